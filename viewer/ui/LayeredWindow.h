@@ -1,0 +1,23 @@
+// Pushing a composed picture to a translucent pop-up: the floating controls (menus, panels,
+// their buttons and sliders, the balloon) are layered top-most tool windows shown with their
+// picture's per-pixel alpha.
+#pragma once
+
+#include "platform/mfc.h"
+#include "ui/OffscreenDC.h"
+
+// Adds WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST to the window's extended style and shows
+// the picture's top-left client-sized part at the window's screen position, source-over with
+// constant alpha 255 and the picture's premultiplied alpha (ULW_ALPHA). FALSE when the window or
+// the picture does not exist or the update fails; the window then keeps its last picture.
+BOOL PushLayeredPicture(CWnd& window, const COffscreenDC& picture);
+
+// Blends the whole of a created source surface (per-pixel alpha, constant alpha 255) into the
+// target at (x, y) with the size (width, height), stretching when it differs. Nothing happens
+// when either surface is empty.
+void BlendSurface(const COffscreenDC& target, int x, int y, int width, int height,
+                  const COffscreenDC& source);
+
+// The window class of the floating pop-ups and their balloons: redrawn on resizing, no cursor,
+// the window-colour brush, no icon. Registered once; the name lives as long as the process.
+LPCWSTR PopupWindowClass();
