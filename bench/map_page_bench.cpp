@@ -1,0 +1,218 @@
+// The map page with a 10-hour drive (36,000 fixes, one a second): sending the track with
+// addPolyLine and its first drawing (the goal is under 100 ms), and one frame of a drag
+// (the goal is under 16 ms), in the real host and browser. Against plain Cairo stroking the
+// same polyline into a surface of the same size, printed as a ratio.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/browser.h"
+#include "platform/testing.h"
+#include "playback/JSObject.h"
+#include "playback/WebForm.h"
+#include "playback/WebformDispatchImpl.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 540;
+constexpr int kFixes = 36000;
+
+struct Fix {
+    double lon, lat;
+};
+
+// A smooth drive at about 15 m/s whose heading wanders.
+std::vector<Fix> Drive()
+{
+    std::vector<Fix> fixes;
+    double lon = 126.9, lat = 37.5, heading = 0.3;
+    unsigned seed = 12345;
+    for (int i = 0; i < kFixes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        heading += ((seed >> 16) % 1000 / 1000.0 - 0.5) * 0.08;
+        lat += 15.0 / 111320.0 * std::cos(heading);
+        lon += 15.0 / (111320.0 * std::cos(lat * M_PI / 180)) * std::sin(heading);
+        fixes.push_back({lon, lat});
+    }
+    return fixes;
+}
+
+std::string TrackCall(const std::vector<Fix>& fixes)
+{
+    std::string text = "addPolyLine('";
+    char point[64];
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        std::snprintf(point, sizeof point, "%s%f,%f", i ? "|" : "", fixes[i].lon, fixes[i].lat);
+        text += point;
+    }
+    return text + "',\"red\",4,0.5)";
+}
+
+struct Viewer {
+    Viewer()
+    {
+        CoInitialize(nullptr);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"MapBenchParent";
+        RegisterClassW(&wc);
+        parent = CreateWindowExW(0, L"MapBenchParent", L"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth,
+                                 kHeight, nullptr, nullptr, nullptr, nullptr);
+        page = new JSObject();
+        page->AddRef();
+        handler = new WebformDispatchImpl(page);
+        form = new WebForm(handler);
+        form->create(parent, nullptr, 0, 0, kWidth, kHeight, HMENU(103), TRUE);
+        std::string folder = std::getenv("KV_BUILD_DIR") ? std::getenv("KV_BUILD_DIR") : ".";
+        form->Navigate(platform::ToWindowsPath(folder + "/bin/mapView.htm").c_str());
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (form->GetBrowser() &&
+            SUCCEEDED(form->GetBrowser()->QueryInterface(IID_PPV_ARGS(&inPlace))))
+            inPlace->GetWindow(&browser);
+        if (!browser) {
+            std::fprintf(stderr, "map page not loaded (set KV_BUILD_DIR to the build folder)\n");
+            std::exit(1);
+        }
+    }
+    HWND parent = nullptr;
+    HWND browser = nullptr;
+    JSObject* page = nullptr;
+    WebformDispatchHandler* handler = nullptr;
+    WebForm* form = nullptr;
+};
+
+Viewer& TheViewer()
+{
+    static Viewer* viewer = new Viewer();
+    return *viewer;
+}
+
+const std::vector<Fix>& TheDrive()
+{
+    static const std::vector<Fix> fixes = Drive();
+    return fixes;
+}
+
+double g_ours[2];
+double g_reference[2];
+
+// Plain Cairo: project the fixes and stroke them at the map's width and opacity.
+void StrokeReference(cairo_t* cr, const std::vector<Fix>& fixes, double dx)
+{
+    double x0 = fixes[0].lon, y0 = fixes[0].lat;
+    double scale = 2000;
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0.91, 0.93, 0.94);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_new_path(cr);
+    for (const Fix& f : fixes)
+        cairo_line_to(cr, (f.lon - x0) * scale + kWidth / 2 + dx,
+                      (y0 - f.lat) * scale + kHeight / 2);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_surface_flush(cairo_get_target(cr));
+}
+
+void BM_AddPolyLine(benchmark::State& state)
+{
+    Viewer& viewer = TheViewer();
+    std::string call = TrackCall(TheDrive());
+    for (auto _ : state) {
+        state.PauseTiming();
+        viewer.form->ExecScript("removePolyLine()");
+        UpdateWindow(viewer.browser);
+        state.ResumeTiming();
+        viewer.form->ExecScript(call);
+        UpdateWindow(viewer.browser);
+    }
+}
+
+void BM_AddPolyLineReference(benchmark::State& state)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state)
+        StrokeReference(cr, TheDrive(), 0);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void BM_DragFrame(benchmark::State& state)
+{
+    Viewer& viewer = TheViewer();
+    viewer.form->ExecScript(TrackCall(TheDrive()));
+    UpdateWindow(viewer.browser);
+    SendMessageW(viewer.browser, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(480, 270));
+    int x = 480, step = 3;
+    for (auto _ : state) {
+        x += step;
+        if (x > 600 || x < 360)
+            step = -step;
+        SendMessageW(viewer.browser, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 270));
+        UpdateWindow(viewer.browser);
+    }
+    SendMessageW(viewer.browser, WM_LBUTTONUP, 0, MAKELPARAM(x, 270));
+}
+
+void BM_DragFrameReference(benchmark::State& state)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    double dx = 0;
+    for (auto _ : state)
+        StrokeReference(cr, TheDrive(), dx += 3);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+BENCHMARK(BM_AddPolyLine)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AddPolyLineReference)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DragFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_DragFrameReference)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+class Ratio : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            double ms = run.GetAdjustedRealTime();
+            std::string name = run.benchmark_name();
+            if (name == "BM_AddPolyLine")
+                g_ours[0] = ms;
+            else if (name == "BM_AddPolyLineReference")
+                g_reference[0] = ms;
+            else if (name == "BM_DragFrame")
+                g_ours[1] = ms;
+            else if (name == "BM_DragFrameReference")
+                g_reference[1] = ms;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Ratio reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf(
+        "\naddPolyLine of %d fixes and the first drawing: %.1f ms (goal < 100 ms), "
+        "%.2f x plain Cairo stroking the track (%.1f ms)\n",
+        kFixes, g_ours[0], g_reference[0] > 0 ? g_ours[0] / g_reference[0] : 0, g_reference[0]);
+    std::printf(
+        "one drag frame: %.2f ms (goal < 16 ms), %.2f x plain Cairo redrawing the track "
+        "(%.2f ms)\n",
+        g_ours[1], g_reference[1] > 0 ? g_ours[1] / g_reference[1] : 0, g_reference[1]);
+    benchmark::Shutdown();
+    return 0;
+}
