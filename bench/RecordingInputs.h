@@ -39,14 +39,15 @@ inline Pair RecordingPair(int width, int height, int seconds, int fps)
     const fs::path folder = BuildDir() / "bench-inputs" / name;
     Pair pair{(folder / "REC_2026_05_14_08_30_00_F.mp4").string(),
               (folder / "REC_2026_05_14_08_30_00_R.mp4").string()};
-    if (fs::exists(pair.front) && fs::exists(pair.rear)) return pair;
+    if (fs::exists(pair.front) && fs::exists(pair.rear))
+        return pair;
 
     fs::create_directories(folder);
     const std::string command = (BuildDir() / "bin" / "mkcard").string() + " single pair '" +
                                 folder.string() + "' --size " + std::to_string(width) + "x" +
-                                std::to_string(height) + " --seconds " +
-                                std::to_string(seconds) + " --fps " + std::to_string(fps) +
-                                " --bitrate " + std::to_string(kCameraKbps);
+                                std::to_string(height) + " --seconds " + std::to_string(seconds) +
+                                " --fps " + std::to_string(fps) + " --bitrate " +
+                                std::to_string(kCameraKbps);
     std::fprintf(stderr, "writing the benchmark input %s ...\n", name.c_str());
     int status = std::system(command.c_str());
     if (status != 0 || !fs::exists(pair.front) || !fs::exists(pair.rear)) {
@@ -86,8 +87,8 @@ inline std::filesystem::path CardOfPairs(const std::string& name, int pairs)
     namespace fs = std::filesystem;
     const fs::path folder = BuildDir() / "bench-inputs" / name;
     if (!fs::exists(folder / "setting")) {
-        const std::string command = (BuildDir() / "bin" / "mkcard").string() + " card '" +
-                                    folder.string() + "' >/dev/null";
+        const std::string command =
+            (BuildDir() / "bin" / "mkcard").string() + " card '" + folder.string() + "' >/dev/null";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("mkcard failed: " + command);
         for (const auto& entry : fs::directory_iterator(folder))

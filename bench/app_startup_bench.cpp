@@ -147,9 +147,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double start = reporter.m_times["BM_StartToDialogShown/iterations:3/real_time"];
     if (start > 0)
-        std::printf("start-up to the main dialog with 100 recordings listed: %.3f s, %.2f of the "
-                    "1.5 s allowed; idle resident memory %.0f MB, %.2f of the 150 MB allowed\n",
-                    start, start / 1.5, g_residentMB, g_residentMB / 150.0);
+        std::printf(
+            "start-up to the main dialog with 100 recordings listed: %.3f s, %.2f of the "
+            "1.5 s allowed; idle resident memory %.0f MB, %.2f of the 150 MB allowed\n",
+            start, start / 1.5, g_residentMB, g_residentMB / 150.0);
     benchmark::Shutdown();
     Gdiplus::GdiplusShutdown(token);
     return 0;

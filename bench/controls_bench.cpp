@@ -55,15 +55,14 @@ struct Controls {
                          &parent, 1100);
         button.SetImages(L"btn_play_normal.png", L"btn_play_over.png", L"btn_play_press.png",
                          background.GetDC(), L"btn_play_dim.png");
-        balloon.CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, PopupWindowClass(), L"Balloon",
-                         WS_POPUP, 0, 0, 1, 1, parent.m_hWnd, nullptr);
+        balloon.CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, PopupWindowClass(), L"Balloon", WS_POPUP,
+                         0, 0, 1, 1, parent.m_hWnd, nullptr);
         balloon.SetNumberText(42);
         balloon.SetWindowPos(&CWnd::wndTopMost, 500, 300, 0, 0,
                              SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         number.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {110, 10, 182, 53}, &parent, 1300);
         number.SetBackground(background.GetDC());
-        scroll.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(200, 10, 215, 310), &parent,
-                      1250);
+        scroll.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(200, 10, 215, 310), &parent, 1250);
         scroll.SetThumbInfo(1000, 300, 0);
         slider.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {230, 10, 873, 17}, &parent, 1200);
         slider.SetImages9(L"progress_bar.9.png", L"progress_bg.9.png", L"progress_point.png",
@@ -211,10 +210,11 @@ int main(int argc, char** argv)
         const std::string blit = std::string("BM_") + name + "Blit/real_time";
         if (!t.count(ours) || !t.count(blit) || t[blit] <= 0)
             continue;
-        std::printf("%-10s repaint after a change: %.4f ms (%s 0.2 ms); plain copy %.4f ms; "
-                    "ratio %.2f\n",
-                    name, t[ours] * 1e3, t[ours] < 0.2e-3 ? "under" : "NOT under",
-                    t[blit] * 1e3, t[ours] / t[blit]);
+        std::printf(
+            "%-10s repaint after a change: %.4f ms (%s 0.2 ms); plain copy %.4f ms; "
+            "ratio %.2f\n",
+            name, t[ours] * 1e3, t[ours] < 0.2e-3 ? "under" : "NOT under", t[blit] * 1e3,
+            t[ours] / t[blit]);
     }
     benchmark::Shutdown();
     return 0;

@@ -72,10 +72,9 @@ int64_t PlainRead(const std::string& native)
                 const int channels = frame->ch_layout.nb_channels;
                 pcm.resize(static_cast<size_t>(frame->nb_samples) * channels * 2);
                 uint8_t* out = pcm.data();
-                const int converted =
-                    swr_convert(convert, &out, frame->nb_samples,
-                                const_cast<const uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
+                const int converted = swr_convert(convert, &out, frame->nb_samples,
+                                                  const_cast<const uint8_t**>(frame->extended_data),
+                                                  frame->nb_samples);
                 if (converted > 0)
                     bytes += int64_t(converted) * channels * 2;
                 av_frame_unref(frame);
@@ -243,8 +242,9 @@ int main(int argc, char** argv)
     const double cores = reporter.Time("BM_TwoCores");
     const double plain = reporter.Time("BM_PlainTwoThreads");
     if (cores > 0 && plain > 0) {
-        std::printf("ratio plain read + AAC to PCM on two threads / two cores: %.2f (target >= 0.9)\n",
-                    plain / cores);
+        std::printf(
+            "ratio plain read + AAC to PCM on two threads / two cores: %.2f (target >= 0.9)\n",
+            plain / cores);
     }
     benchmark::Shutdown();
     return 0;

@@ -35,11 +35,12 @@ void Play(KVMP4SourceCore& core, int type, Clock::time_point start)
 {
     CoreSample sample;
     for (;;) {
-        bool ok = type == CORE_TRACK_VIDEO ? core.GetVideoSample(&sample)
-                                           : core.GetAudioSample(&sample);
-        if (!ok) return;
-        auto due = start + std::chrono::microseconds(
-                               static_cast<int64_t>(static_cast<double>(sample.m_start) / 10.0 / kSpeed));
+        bool ok =
+            type == CORE_TRACK_VIDEO ? core.GetVideoSample(&sample) : core.GetAudioSample(&sample);
+        if (!ok)
+            return;
+        auto due = start + std::chrono::microseconds(static_cast<int64_t>(
+                               static_cast<double>(sample.m_start) / 10.0 / kSpeed));
         std::this_thread::sleep_until(due);
     }
 }
@@ -82,19 +83,22 @@ void BM_PlayPair(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        for (std::thread& pin : pins) pin.join();
+        for (std::thread& pin : pins)
+            pin.join();
         playing = false;
         monitor.join();
-        for (KVMP4SourceCore& core : cores) core.HaltReading();
+        for (KVMP4SourceCore& core : cores)
+            core.HaltReading();
     }
     state.counters["peak_rss_MB"] = peakResident;
     state.counters["peak_queue_MB"] = static_cast<double>(peakQueued) / (1024.0 * 1024.0);
-    std::printf("%d-second pair: peak resident %.1f MB (target < 100), largest queue %.2f MB, "
-                "files %.1f MB\n",
-                seconds, peakResident, static_cast<double>(peakQueued) / (1024.0 * 1024.0),
-                static_cast<double>(std::filesystem::file_size(pair.front) +
-                                    std::filesystem::file_size(pair.rear)) /
-                    (1024.0 * 1024.0));
+    std::printf(
+        "%d-second pair: peak resident %.1f MB (target < 100), largest queue %.2f MB, "
+        "files %.1f MB\n",
+        seconds, peakResident, static_cast<double>(peakQueued) / (1024.0 * 1024.0),
+        static_cast<double>(std::filesystem::file_size(pair.front) +
+                            std::filesystem::file_size(pair.rear)) /
+            (1024.0 * 1024.0));
 }
 
 BENCHMARK(BM_PlayPair)->Arg(60)->Arg(180)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

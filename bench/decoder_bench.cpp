@@ -2,7 +2,8 @@
 // the dual source filter, one decoder filter per video pin, each into a renderer that takes
 // every picture at once (no clock) in UYVY, all made from the libraries in the program's
 // folder; against the ffmpeg program decoding both files into UYVY with the same thread count
-// and type for each of them in one run. Prints the ratio of ffmpeg's time to ours (the goal is at least 0.9).
+// and type for each of them in one run. Prints the ratio of ffmpeg's time to ours (the goal is at
+// least 0.9).
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>

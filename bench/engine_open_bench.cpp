@@ -142,10 +142,10 @@ void BM_EngineOpenToFirstPictures(benchmark::State& state)
             DestroyWindow(main);
         if (sub)
             DestroyWindow(sub);
-        main = CreateWindowExW(0, L"EngineBenchOwner", L"main", WS_CHILD | WS_VISIBLE, 0, 0,
-                               640, 360, owner, nullptr, nullptr, nullptr);
-        sub = CreateWindowExW(0, L"EngineBenchOwner", L"sub", WS_CHILD | WS_VISIBLE, 640, 0,
-                              320, 180, owner, nullptr, nullptr, nullptr);
+        main = CreateWindowExW(0, L"EngineBenchOwner", L"main", WS_CHILD | WS_VISIBLE, 0, 0, 640,
+                               360, owner, nullptr, nullptr, nullptr);
+        sub = CreateWindowExW(0, L"EngineBenchOwner", L"sub", WS_CHILD | WS_VISIBLE, 640, 0, 320,
+                              180, owner, nullptr, nullptr, nullptr);
         engine.SetVideoWnd(main, sub);
     };
     auto playToPictures = [&]() -> const char* {
@@ -305,15 +305,17 @@ int main(int argc, char** argv)
     const auto ffplay = reporter.medians.find("BM_FFplayFirstPicture");
     const auto plain = reporter.medians.find("BM_PlainDecodersFirstPictures");
     if (ours != reporter.medians.end() && ffplay != reporter.medians.end() && ours->second > 0) {
-        std::printf("open to first pictures in both windows: median %.1f ms (goal < 150 ms); "
-                    "ffplay to its first picture: %.1f ms; ratio ffplay / engine %.2f\n",
-                    ours->second, ffplay->second, ffplay->second / ours->second);
+        std::printf(
+            "open to first pictures in both windows: median %.1f ms (goal < 150 ms); "
+            "ffplay to its first picture: %.1f ms; ratio ffplay / engine %.2f\n",
+            ours->second, ffplay->second, ffplay->second / ours->second);
     }
     if (ours != reporter.medians.end() && plain != reporter.medians.end() && plain->second > 0) {
-        std::printf("plain FFmpeg, both files opened and decoded to their first picture with the "
-                    "decoder filter's settings (%d slice threads each): median %.1f ms; ratio engine / "
-                    "plain %.2f\n",
-                    VideoDecoder::ThreadCount(), plain->second, ours->second / plain->second);
+        std::printf(
+            "plain FFmpeg, both files opened and decoded to their first picture with the "
+            "decoder filter's settings (%d slice threads each): median %.1f ms; ratio engine / "
+            "plain %.2f\n",
+            VideoDecoder::ThreadCount(), plain->second, ours->second / plain->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -121,9 +121,10 @@ int main(int argc, char** argv)
     const double walk = reporter.m_times["BM_ParsingThreadWalk/iterations:3/real_time"];
     const double read = reporter.m_times["BM_ReadTextSamplesOnly/iterations:3/real_time"];
     if (walk > 0 && read > 0)
-        std::printf("parsing walk over %d recordings: %.3f s (goal under 2 s); reading only their "
-                    "text samples: %.3f s; ratio %.2f\n",
-                    2 * kPairs, walk, read, walk / read);
+        std::printf(
+            "parsing walk over %d recordings: %.3f s (goal under 2 s); reading only their "
+            "text samples: %.3f s; ratio %.2f\n",
+            2 * kPairs, walk, read, walk / read);
     benchmark::Shutdown();
     DeleteCriticalSection(&g_csExtractText);
     return 0;

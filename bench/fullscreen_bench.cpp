@@ -156,8 +156,8 @@ void BM_FullScreenFirstPicture(benchmark::State& state)
     CVideoMainWnd main;
     CVideoSubWnd sub;
     main.SetParentHwnd(host.GetSafeHwnd());
-    main.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, {20, 30, 660, 390},
-                   &host, 1000);
+    main.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, {20, 30, 660, 390}, &host,
+                   1000);
     sub.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {680, 30, 1000, 210}, &host, 1001);
     engine.SetOwnerWnd(host.GetSafeHwnd());
     engine.SetVideoWnd(main.GetSafeHwnd(), sub.GetSafeHwnd());
@@ -240,8 +240,8 @@ void BM_PlainFullScreenPicture(benchmark::State& state)
         decoded = avcodec_receive_frame(decoder, frame) == 0;
     }
     const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-    HWND window = CreateWindowExW(0, AfxRegisterWndClass(0), L"plain", WS_POPUP | WS_VISIBLE, 0,
-                                  0, screenW, screenH, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, AfxRegisterWndClass(0), L"plain", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  screenW, screenH, nullptr, nullptr, nullptr, nullptr);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = screenW;
@@ -258,10 +258,9 @@ void BM_PlainFullScreenPicture(benchmark::State& state)
     } else {
         for (auto _ : state) {
             // A new size needs a new conversion, as in the renderer.
-            SwsContext* scaler = sws_getContext(frame->width, frame->height,
-                                                AVPixelFormat(frame->format), screenW, screenH,
-                                                AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr,
-                                                nullptr, nullptr);
+            SwsContext* scaler = sws_getContext(
+                frame->width, frame->height, AVPixelFormat(frame->format), screenW, screenH,
+                AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* planes[1] = {static_cast<uint8_t*>(bits)};
             int strides[1] = {screenW * 4};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -312,10 +311,11 @@ int main(int argc, char** argv)
     const auto ours = reporter.medians.find("BM_FullScreenFirstPicture");
     const auto plain = reporter.medians.find("BM_PlainFullScreenPicture");
     if (ours != reporter.medians.end() && plain != reporter.medians.end() && ours->second > 0) {
-        std::printf("full-screen toggle to its first picture: median %.1f ms (goal < 100 ms); "
-                    "plain scaling and blit of one full-screen picture: %.1f ms; "
-                    "ratio plain / ours %.2f\n",
-                    ours->second, plain->second, plain->second / ours->second);
+        std::printf(
+            "full-screen toggle to its first picture: median %.1f ms (goal < 100 ms); "
+            "plain scaling and blit of one full-screen picture: %.1f ms; "
+            "ratio plain / ours %.2f\n",
+            ours->second, plain->second, plain->second / ours->second);
     }
     benchmark::Shutdown();
     return 0;

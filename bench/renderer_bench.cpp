@@ -59,8 +59,9 @@ ComPtr<IBaseFilter> FromLibrary(const char* file, REFCLSID clsid)
     typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, LPVOID*);
     const std::wstring path = platform::ToWindowsPath((bench::BuildDir() / "bin" / file).string());
     HMODULE module = LoadLibraryW(path.c_str());
-    auto get = module ? reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"))
-                      : nullptr;
+    auto get = module
+                   ? reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"))
+                   : nullptr;
     ComPtr<IClassFactory> factory;
     ComPtr<IBaseFilter> filter;
     if (!get || FAILED(get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
@@ -182,16 +183,17 @@ struct Graph {
         }
         const wchar_t* videoPins[2] = {L"Front Video", L"Rear Video"};
         for (int i = 0; i < 2; ++i) {
-            windows[i] = CreateWindowExW(0, L"KvRendererBenchWindow", L"", WS_POPUP | WS_VISIBLE,
-                                         0, 0, kWidths[i], kHeights[i], nullptr, nullptr,
-                                         nullptr, nullptr);
+            windows[i] =
+                CreateWindowExW(0, L"KvRendererBenchWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                kWidths[i], kHeights[i], nullptr, nullptr, nullptr, nullptr);
             decoders[i] = FromLibrary("KVH264DecodeFilter.ax", CLSID_KVH264DecodeFilter);
             videos[i] = Make<IBaseFilter>(CLSID_VideoMixingRenderer9);
             if (!decoders[i] || !videos[i]) {
                 std::fprintf(stderr, "cannot make decoder or renderer %d\n", i);
                 return;
             }
-            graph->AddFilter(decoders[i].Get(), i ? L"KV Video Decoder Sub" : L"KV Video Decoder Main");
+            graph->AddFilter(decoders[i].Get(),
+                             i ? L"KV Video Decoder Sub" : L"KV Video Decoder Main");
             graph->AddFilter(videos[i].Get(), i ? L"Renderer Sub" : L"Renderer Main");
             ComPtr<IVMRFilterConfig9> config;
             videos[i].As(&config);
@@ -296,8 +298,9 @@ void BM_FourTimesSpeed(benchmark::State& state)
         const double share = 100.0 * presented / (2 * 60 * 30);
         state.counters["presented_%"] = share;
         state.counters["received"] = received;
-        std::printf("4x playback: %.1f %% of the %d pictures presented (%d received)%s; goal >= 95 %%\n",
-                    share, 2 * 60 * 30, int(received), ended ? "" : ", no end within 60 s");
+        std::printf(
+            "4x playback: %.1f %% of the %d pictures presented (%d received)%s; goal >= 95 %%\n",
+            share, 2 * 60 * 30, int(received), ended ? "" : ", no end within 60 s");
     }
 }
 BENCHMARK(BM_FourTimesSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -315,8 +318,8 @@ double FfplayCpu(const bench::Pair& pair, int seconds)
             const std::string t = std::to_string(seconds);
             const std::string x = std::to_string(kWidths[i]);
             const std::string y = std::to_string(kHeights[i]);
-            execlp("ffplay", "ffplay", "-v", "quiet", "-autoexit", "-t", t.c_str(), "-x",
-                   x.c_str(), "-y", y.c_str(), files[i].c_str(), nullptr);
+            execlp("ffplay", "ffplay", "-v", "quiet", "-autoexit", "-t", t.c_str(), "-x", x.c_str(),
+                   "-y", y.c_str(), files[i].c_str(), nullptr);
             _exit(127);
         }
     }
@@ -352,15 +355,18 @@ void BM_NormalSpeed(benchmark::State& state)
                 offsets.push_back(std::abs(double(p.clockTime - p.sampleStart)) / 10000.0);
         g.control->Stop();
         const double theirs = FfplayCpu(pair, kSeconds) / kSeconds;
-        const double worst = offsets.empty() ? NAN : *std::max_element(offsets.begin(), offsets.end());
+        const double worst =
+            offsets.empty() ? NAN : *std::max_element(offsets.begin(), offsets.end());
         state.counters["cpu_ratio"] = ours / theirs;
         state.counters["offset_median_ms"] = Median(offsets);
         state.counters["offset_worst_ms"] = worst;
-        std::printf("1x playback: %.3f CPU s per played s, two ffplay %.3f: ratio %.2f (goal <= 1.0)\n",
-                    ours, theirs, ours / theirs);
-        std::printf("picture vs sound clock over %zu pictures: median %.1f ms (goal <= 33), worst "
-                    "%.1f ms (goal < 100)\n",
-                    offsets.size(), Median(offsets), worst);
+        std::printf(
+            "1x playback: %.3f CPU s per played s, two ffplay %.3f: ratio %.2f (goal <= 1.0)\n",
+            ours, theirs, ours / theirs);
+        std::printf(
+            "picture vs sound clock over %zu pictures: median %.1f ms (goal <= 33), worst "
+            "%.1f ms (goal < 100)\n",
+            offsets.size(), Median(offsets), worst);
     }
 }
 BENCHMARK(BM_NormalSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -403,9 +409,10 @@ void BM_SeekWhilePlaying(benchmark::State& state)
         }
         const double median = Median(delays);
         state.counters["seek_median_ms"] = median;
-        std::printf("SetPositions while playing to the new position's first picture in both "
-                    "windows: median %.1f ms over %zu seeks, worst %.1f ms (goal: median < 100)\n",
-                    median, delays.size(), *std::max_element(delays.begin(), delays.end()));
+        std::printf(
+            "SetPositions while playing to the new position's first picture in both "
+            "windows: median %.1f ms over %zu seeks, worst %.1f ms (goal: median < 100)\n",
+            median, delays.size(), *std::max_element(delays.begin(), delays.end()));
     }
 }
 BENCHMARK(BM_SeekWhilePlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

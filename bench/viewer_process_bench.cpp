@@ -52,8 +52,8 @@ struct Box {
 };
 // The boxes are read every 2 ms while a moment is awaited, so they are kept small: reading the
 // screen goes through the same X server the viewer draws to.
-constexpr Box kFirstRow = {660, 474, 280, 12};     // the Continuous list's first row
-constexpr Box kFront = {320, 120, 1, 340};         // a column down the front video window
+constexpr Box kFirstRow = {660, 474, 280, 12};  // the Continuous list's first row
+constexpr Box kFront = {320, 120, 1, 340};      // a column down the front video window
 // A column through the centred splash beside the dialog: the bare root window once the splash
 // is gone (the dialog shows only after it).
 constexpr Box kSplashAside = {1100, 390, 1, 300};
@@ -206,7 +206,8 @@ std::vector<std::string> OpenFiles(pid_t pid, const std::string& suffix)
 {
     std::set<std::string> found;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         std::error_code ignored;
         const std::string target = fs::read_symlink(entry.path(), ignored).string();
         if (target.size() > suffix.size() &&
@@ -272,8 +273,8 @@ public:
                 continue;
             bool replaced = false;
             for (const std::string& x : extra)
-                replaced = replaced || entry.substr(0, entry.find('=') + 1) ==
-                                           x.substr(0, x.find('=') + 1);
+                replaced = replaced ||
+                           entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
             if (!replaced)
                 env.push_back(entry);
         }
@@ -460,8 +461,8 @@ struct World {
         const auto start = Clock::now();
         auto viewer = StartViewer(card);
         Child* child = viewer.get();
-        *listed = Until(start, 20, [this] { return Listed(); },
-                        [child] { return child->Running(); });
+        *listed = Until(
+            start, 20, [this] { return Listed(); }, [child] { return child->Running(); });
         return viewer;
     }
 
@@ -648,11 +649,10 @@ void PrintFigures()
         std::printf("%s: median %.0f %s (runs: %s), %.2f of the %.0f %s allowed\n", what,
                     median * scale, unit, all.c_str(), median / goal, goal * scale, unit);
     };
-    line("process start to the main dialog with 100 recordings listed", f.startHundred, 1.5,
-         "ms", 1000);
-    line("idle viewer with the 100-recording card, resident", f.idleHundredMB, 150, "MB", 1);
-    line("process start to the first listed recording (1080p30 card)", f.startHd, 1.5, "ms",
+    line("process start to the main dialog with 100 recordings listed", f.startHundred, 1.5, "ms",
          1000);
+    line("idle viewer with the 100-recording card, resident", f.idleHundredMB, 150, "MB", 1);
+    line("process start to the first listed recording (1080p30 card)", f.startHd, 1.5, "ms", 1000);
     line("double click (second press) to the first picture", f.firstPicture, 0.3, "ms", 1000);
     if (f.doubleClicksRetried)
         std::printf("  (%d double clicks were not taken and were given again)\n",
@@ -661,9 +661,10 @@ void PrintFigures()
     if (!f.viewerCpu.empty() && !f.ffplayCpu.empty()) {
         const double ours = Median(f.viewerCpu);
         const double theirs = Median(f.ffplayCpu);
-        std::printf("1x playback: viewer %.3f CPU s per played s, two ffplay %.3f: ratio %.2f "
-                    "(goal <= 1.0)\n",
-                    ours, theirs, ours / theirs);
+        std::printf(
+            "1x playback: viewer %.3f CPU s per played s, two ffplay %.3f: ratio %.2f "
+            "(goal <= 1.0)\n",
+            ours, theirs, ours / theirs);
     }
 }
 

@@ -24,7 +24,8 @@ void CorePortProperties::SetMajorType(const GUID* majorType)
 void CorePortProperties::SetSubtypes(int count, const GUID* subtypes)
 {
     m_subtypes.clear();
-    if (subtypes && count > 0) m_subtypes.assign(subtypes, subtypes + count);
+    if (subtypes && count > 0)
+        m_subtypes.assign(subtypes, subtypes + count);
 }
 
 void CorePortProperties::SetFormatType(const GUID* formatType)
@@ -44,29 +45,44 @@ int CorePortProperties::SetFormat(const void* block, int length)
 
 void CorePortProperties::SetPortMediaType(const PortMediaTypeDesc* desc)
 {
-    if (!desc) return;
+    if (!desc)
+        return;
     SetMajorType(desc->majorType);
     SetSubtypes(desc->subtypeCount, desc->subtypes);
     SetFormatType(desc->formatType);
-    if (desc->format) SetFormat(desc->format, desc->formatLength);
+    if (desc->format)
+        SetFormat(desc->format, desc->formatLength);
 }
 
-int CorePortProperties::GetReserved() { return m_reserved; }
+int CorePortProperties::GetReserved()
+{
+    return m_reserved;
+}
 
 void CorePortProperties::GetAllocator(int* reserved, int* count, int* size)
 {
-    if (reserved) *reserved = m_reserved;
-    if (count) *count = m_bufferCount;
-    if (size) *size = m_bufferSize;
+    if (reserved)
+        *reserved = m_reserved;
+    if (count)
+        *count = m_bufferCount;
+    if (size)
+        *size = m_bufferSize;
 }
 
-int CorePortProperties::GetSubtypeCount() { return static_cast<int>(m_subtypes.size()); }
+int CorePortProperties::GetSubtypeCount()
+{
+    return static_cast<int>(m_subtypes.size());
+}
 
-const GUID* CorePortProperties::GetMajorType() { return &m_majorType; }
+const GUID* CorePortProperties::GetMajorType()
+{
+    return &m_majorType;
+}
 
 int CorePortProperties::GetSubtypes(GUID* out, int max)
 {
-    if (!out || max <= 0) return 0;
+    if (!out || max <= 0)
+        return 0;
     int copied = std::min(max, GetSubtypeCount());
     std::copy_n(m_subtypes.begin(), copied, out);
     return copied;
@@ -74,30 +90,39 @@ int CorePortProperties::GetSubtypes(GUID* out, int max)
 
 const GUID* CorePortProperties::GetSubtype(int index)
 {
-    if (index < 0 || index >= GetSubtypeCount()) return nullptr;
+    if (index < 0 || index >= GetSubtypeCount())
+        return nullptr;
     return &m_subtypes[index];
 }
 
-const GUID* CorePortProperties::GetFormatType() { return &m_formatType; }
+const GUID* CorePortProperties::GetFormatType()
+{
+    return &m_formatType;
+}
 
 int CorePortProperties::CopyFormat(void** block, int* length)
 {
-    if (!block || *block) return 0;
+    if (!block || *block)
+        return 0;
     if (m_format.empty()) {
-        if (length) *length = 0;
+        if (length)
+            *length = 0;
         return 1;
     }
     void* copy = CoTaskMemAlloc(m_format.size());
-    if (!copy) return 0;
+    if (!copy)
+        return 0;
     std::memcpy(copy, m_format.data(), m_format.size());
     *block = copy;
-    if (length) *length = static_cast<int>(m_format.size());
+    if (length)
+        *length = static_cast<int>(m_format.size());
     return 1;
 }
 
 const void* CorePortProperties::GetFormat(int* length)
 {
-    if (length) *length = static_cast<int>(m_format.size());
+    if (length)
+        *length = static_cast<int>(m_format.size());
     return m_format.empty() ? nullptr : m_format.data();
 }
 

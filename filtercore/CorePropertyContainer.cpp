@@ -6,6 +6,9 @@ namespace FilterCore {
 
 CorePropertyContainer::CorePropertyContainer(CoreProperties* properties) : Core(properties) {}
 
-CorePropertyContainer::~CorePropertyContainer() { delete m_pProperties; }
+CorePropertyContainer::~CorePropertyContainer()
+{
+    delete m_pProperties;
+}
 
 }  // namespace FilterCore

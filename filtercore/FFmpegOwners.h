@@ -32,6 +32,9 @@ typedef std::unique_ptr<AVFrame, FrameFreer> FramePtr;
 
 // Libraries such as FFmpeg take native paths; the file protocol is named explicitly so that a
 // name holding a colon is never taken for another protocol.
-inline std::string FFmpegFileUrl(const std::string& nativePath) { return "file:" + nativePath; }
+inline std::string FFmpegFileUrl(const std::string& nativePath)
+{
+    return "file:" + nativePath;
+}
 
 }  // namespace FilterCore

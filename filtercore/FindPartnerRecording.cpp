@@ -25,10 +25,13 @@ time_t LocalSeconds(const struct tm& time)
 bool FindPartnerRecording(const std::wstring& path, std::wstring* partner, int* isRear,
                           int tolerance)
 {
-    if (isRear) *isRear = 0;
+    if (isRear)
+        *isRear = 0;
     RecordingName name;
-    if (!name.Parse(path)) return false;
-    if (isRear) *isRear = name.channel == RECORDING_REAR ? 1 : 0;
+    if (!name.Parse(path))
+        return false;
+    if (isRear)
+        *isRear = name.channel == RECORDING_REAR ? 1 : 0;
     const int wanted = name.channel == RECORDING_REAR ? RECORDING_FRONT : RECORDING_REAR;
 
     if (tolerance <= 0) {
@@ -36,8 +39,10 @@ bool FindPartnerRecording(const std::wstring& path, std::wstring* partner, int* 
         flipped.channel = wanted;
         std::wstring candidate;
         flipped.Compose(candidate);
-        if (!PathFileExistsW(candidate.c_str())) return false;
-        if (partner) *partner = candidate;
+        if (!PathFileExistsW(candidate.c_str()))
+            return false;
+        if (partner)
+            *partner = candidate;
         return true;
     }
 
@@ -49,21 +54,26 @@ bool FindPartnerRecording(const std::wstring& path, std::wstring* partner, int* 
     HANDLE find = FindFirstFileW((folderPrefix + L"*.mp4").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                continue;
             RecordingName other;
-            if (!other.Parse(found.cFileName) || other.channel != wanted) continue;
+            if (!other.Parse(found.cFileName) || other.channel != wanted)
+                continue;
             double difference = std::fabs(difftime(LocalSeconds(other.time), start));
-            if (difference > tolerance) continue;
+            if (difference > tolerance)
+                continue;
             candidates.push_back(PartnerCandidate{static_cast<int>(difference), found.cFileName});
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
-    if (candidates.empty()) return false;
+    if (candidates.empty())
+        return false;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const PartnerCandidate& a, const PartnerCandidate& b) {
                          return a.distance < b.distance;
                      });
-    if (partner) *partner = folderPrefix + candidates.front().name;
+    if (partner)
+        *partner = folderPrefix + candidates.front().name;
     return true;
 }
 

@@ -11,7 +11,10 @@ constexpr int kNalIdrSlice = 5;
 
 }  // namespace
 
-H264KeyFrames::~H264KeyFrames() { Close(); }
+H264KeyFrames::~H264KeyFrames()
+{
+    Close();
+}
 
 bool H264KeyFrames::Open(const AVCodecParameters* par)
 {
@@ -93,11 +96,10 @@ void H264KeyFrames::Apply(AVPacket* packet)
     int outSize = 0;
     av_parser_parse2(m_parser, m_context.get(), &out, &outSize, input, inputSize, packet->pts,
                      packet->dts, packet->pos);
-    const bool key =
-        m_parser->key_frame == 1 ||
-        (m_parser->key_frame == -1 && m_parser->pict_type == AV_PICTURE_TYPE_I) ||
-        (m_parser->key_frame == -1 && m_parser->pict_type == AV_PICTURE_TYPE_NONE &&
-         (packet->flags & AV_PKT_FLAG_KEY));
+    const bool key = m_parser->key_frame == 1 ||
+                     (m_parser->key_frame == -1 && m_parser->pict_type == AV_PICTURE_TYPE_I) ||
+                     (m_parser->key_frame == -1 && m_parser->pict_type == AV_PICTURE_TYPE_NONE &&
+                      (packet->flags & AV_PKT_FLAG_KEY));
     if (key)
         packet->flags |= AV_PKT_FLAG_KEY;
     else

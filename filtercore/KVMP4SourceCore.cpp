@@ -139,9 +139,9 @@ bool HeaderLeavesOpen(const AVFormatContext* format)
                       !par->extradata || par->extradata_size <= 0)) {
             return true;
         }
-        if (audio && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 ||
-                      (par->codec_id == AV_CODEC_ID_AAC &&
-                       (!par->extradata || par->extradata_size <= 0)))) {
+        if (audio &&
+            (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 ||
+             (par->codec_id == AV_CODEC_ID_AAC && (!par->extradata || par->extradata_size <= 0)))) {
             return true;
         }
     }

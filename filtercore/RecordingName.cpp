@@ -50,7 +50,8 @@ bool RecordingName::Parse(const std::wstring& path)
     extension = ext;
     channel = letter == L'F' ? RECORDING_FRONT : RECORDING_REAR;
 
-    if (fields != 8) return false;
+    if (fields != 8)
+        return false;
     if (consumed > 0 && static_cast<size_t>(consumed) < name.size() &&
         !std::iswspace(static_cast<wint_t>(name[consumed]))) {
         return false;
@@ -61,9 +62,10 @@ bool RecordingName::Parse(const std::wstring& path)
 int RecordingName::Compose(std::wstring& out) const
 {
     wchar_t numbers[96];
-    std::swprintf(numbers, sizeof numbers / sizeof numbers[0], L"_%4d_%02d_%02d_%02d_%02d_%02d_%lc.",
-                  time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min,
-                  time.tm_sec, channel == RECORDING_REAR ? L'R' : L'F');
+    std::swprintf(numbers, sizeof numbers / sizeof numbers[0],
+                  L"_%4d_%02d_%02d_%02d_%02d_%02d_%lc.", time.tm_year + 1900, time.tm_mon + 1,
+                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec,
+                  channel == RECORDING_REAR ? L'R' : L'F');
     std::wstring name = prefix + numbers + extension;
     out = folder.empty() ? name : folder + L"\\" + name;
     return 1;

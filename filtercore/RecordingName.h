@@ -33,8 +33,8 @@ struct RecordingName {
     // Returns 1.
     int Compose(std::wstring& out) const;
 
-    int channel;          // RecordingChannel
-    struct tm time;       // local time; tm_mon 0-based, tm_year since 1900, tm_isdst -1
+    int channel;     // RecordingChannel
+    struct tm time;  // local time; tm_mon 0-based, tm_year since 1900, tm_isdst -1
     std::wstring prefix;
     std::wstring extension;
     std::wstring folder;  // the path before the name, without its final backslash

@@ -14,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::wstring path =
         platform::AnsiToWide(std::string(reinterpret_cast<const char*>(data), size));
     RecordingName name;
-    if (!name.Parse(path)) return 0;
+    if (!name.Parse(path))
+        return 0;
     std::wstring composed;
     name.Compose(composed);
     RecordingName again;
-    if (!again.Parse(composed)) __builtin_trap();
+    if (!again.Parse(composed))
+        __builtin_trap();
     if (again.channel != name.channel || again.prefix != name.prefix ||
         again.extension != name.extension || again.folder != name.folder ||
         again.time.tm_year != name.time.tm_year || again.time.tm_mon != name.time.tm_mon ||

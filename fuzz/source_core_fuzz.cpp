@@ -25,7 +25,8 @@ void PullAll(KVMP4SourceCore& core, int type)
 {
     CoreSample sample;
     while (type == CORE_TRACK_VIDEO ? core.GetVideoSample(&sample) : core.GetAudioSample(&sample)) {
-        if (sample.m_length < 0 || sample.m_length > sample.m_capacity) __builtin_trap();
+        if (sample.m_length < 0 || sample.m_length > sample.m_capacity)
+            __builtin_trap();
     }
 }
 
@@ -33,14 +34,19 @@ void Play(KVMP4SourceCore& core)
 {
     const bool video = core.TrackCount(CORE_TRACK_VIDEO) > 0;
     const bool audio = core.TrackCount(CORE_TRACK_AUDIO) > 0;
-    if (!video && !audio) return;
-    if (video) core.EnableStream(core.GetVideoTrack().streamIndex);
-    if (audio) core.EnableStream(core.GetAudioTrack().streamIndex);
+    if (!video && !audio)
+        return;
+    if (video)
+        core.EnableStream(core.GetVideoTrack().streamIndex);
+    if (audio)
+        core.EnableStream(core.GetAudioTrack().streamIndex);
     core.ResumeReading();
     std::thread audioPin([&] {
-        if (audio) PullAll(core, CORE_TRACK_AUDIO);
+        if (audio)
+            PullAll(core, CORE_TRACK_AUDIO);
     });
-    if (video) PullAll(core, CORE_TRACK_VIDEO);
+    if (video)
+        PullAll(core, CORE_TRACK_VIDEO);
     audioPin.join();
 }
 
@@ -52,14 +58,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     namespace fs = std::filesystem;
     const char* fixtures = std::getenv("KV_FIXTURES");
-    if (!fixtures) return 0;
+    if (!fixtures)
+        return 0;
     for (int i = 1; i < *argc; ++i) {
         const char* arg = (*argv)[i];
-        if (arg[0] == '-') continue;
+        if (arg[0] == '-')
+            continue;
         std::error_code error;
-        if (!fs::is_directory(arg, error) || !fs::is_empty(arg, error)) return 0;
+        if (!fs::is_directory(arg, error) || !fs::is_empty(arg, error))
+            return 0;
         for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "single", error)) {
-            if (entry.is_regular_file() && entry.file_size() > 0 && entry.file_size() <= 64 * 1024) {
+            if (entry.is_regular_file() && entry.file_size() > 0 &&
+                entry.file_size() <= 64 * 1024) {
                 fs::copy_file(entry.path(), fs::path(arg) / entry.path().filename(), error);
             }
         }
@@ -75,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return "/tmp/source_core_fuzz-" + std::to_string(getpid()) + ".mp4";
     }();
     FILE* file = std::fopen(native.c_str(), "wb");
-    if (!file) return 0;
+    if (!file)
+        return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
     const std::wstring path = platform::ToWindowsPath(native);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build make pkg-config git python3
+  build-essential cmake ninja-build make pkg-config git python3 clang-format
   clang libclang-rt-14-dev lld llvm
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfreetype-dev libfontconfig-dev libpng-dev libsdl2-dev duktape-dev libcairo2-dev

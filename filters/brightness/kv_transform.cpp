@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-
 std::atomic<int32_t> g_brightness{0};
 
 namespace {

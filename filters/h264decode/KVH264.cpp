@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 400000;  // 25 frames per second

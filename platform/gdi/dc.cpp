@@ -199,8 +199,8 @@ COLORREF SetBkColor(HDC handle, COLORREF color)
 
 int SetBkMode(HDC handle, int mode)
 {
-    return ReplaceAttribute(handle, &DcObject::bkMode, mode,
-                            mode == TRANSPARENT || mode == OPAQUE, 0);
+    return ReplaceAttribute(handle, &DcObject::bkMode, mode, mode == TRANSPARENT || mode == OPAQUE,
+                            0);
 }
 
 UINT SetTextAlign(HDC handle, UINT align)

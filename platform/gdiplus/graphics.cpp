@@ -90,7 +90,6 @@ inline uint32_t Interpolate(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p
     return out;
 }
 
-
 }  // namespace
 
 namespace Gdiplus {

@@ -5,8 +5,8 @@
 // the existing folders named in PLATFORM_REMOVABLE_DRIVES (colon-separated), then the folders
 // tests add through platform::testing::AddRemovableDrive. A folder keeps its letter when the
 // table is rebuilt; a new one takes the lowest free letter. A folder that no longer exists
-// leaves the table (a card pulled out) and comes back with the lowest free letter. The table is process-wide and
-// guarded by its own lock, so any thread may read it while another rebuilds it.
+// leaves the table (a card pulled out) and comes back with the lowest free letter. The table is
+// process-wide and guarded by its own lock, so any thread may read it while another rebuilds it.
 #pragma once
 
 #include <set>

@@ -36,7 +36,8 @@ HANDLE NewHandle(std::shared_ptr<KernelObject> object)
     std::lock_guard<std::mutex> guard(table.lock);
     uintptr_t value = table.next;
     table.next += 4;
-    if (table.next >= (uintptr_t(1) << 30)) table.next = 4;
+    if (table.next >= (uintptr_t(1) << 30))
+        table.next = 4;
     while (table.objects.count(value)) {
         value = table.next;
         table.next += 4;
@@ -76,19 +77,35 @@ bool ReleaseHandle(HANDLE handle)
 
 }  // namespace platform
 
-DWORD GetLastError() { return platform::t_lastError; }
+DWORD GetLastError()
+{
+    return platform::t_lastError;
+}
 
-void SetLastError(DWORD code) { platform::t_lastError = code; }
+void SetLastError(DWORD code)
+{
+    platform::t_lastError = code;
+}
 
-BOOL CloseHandle(HANDLE object) { return platform::ReleaseHandle(object) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE object)
+{
+    return platform::ReleaseHandle(object) ? TRUE : FALSE;
+}
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     auto object = platform::HandleObject(handle);
-    if (!object) return WAIT_FAILED;
+    if (!object)
+        return WAIT_FAILED;
     return object->Wait(milliseconds);
 }
 
-LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
+LPVOID CoTaskMemAlloc(SIZE_T size)
+{
+    return std::malloc(size ? size : 1);
+}
 
-void CoTaskMemFree(LPVOID memory) { std::free(memory); }
+void CoTaskMemFree(LPVOID memory)
+{
+    std::free(memory);
+}

@@ -30,7 +30,8 @@ template <class T>
 std::shared_ptr<T> HandleAs(HANDLE handle)
 {
     auto object = std::dynamic_pointer_cast<T>(HandleObject(handle));
-    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
     return object;
 }
 

@@ -70,7 +70,8 @@ struct ObjectInfo {
 std::string CanonicalPath(const std::string& path)
 {
     char resolved[PATH_MAX];
-    if (!path.empty() && realpath(path.c_str(), resolved)) return resolved;
+    if (!path.empty() && realpath(path.c_str(), resolved))
+        return resolved;
     return path;
 }
 
@@ -78,7 +79,8 @@ std::string ProgramFilePath()
 {
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return std::string();
+    if (length <= 0)
+        return std::string();
     return CanonicalPath(std::string(buffer, size_t(length)));
 }
 
@@ -135,7 +137,8 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
             s->first = false;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 const auto& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD) continue;
+                if (segment.p_type != PT_LOAD)
+                    continue;
                 uintptr_t start = info->dlpi_addr + segment.p_vaddr;
                 if (s->address >= start && s->address - start < segment.p_memsz) {
                     s->found = true;
@@ -148,36 +151,48 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
             return 0;
         },
         &search);
-    if (!search.found) return std::nullopt;
-    if (search.program) return Program();
+    if (!search.found)
+        return std::nullopt;
+    if (search.program)
+        return Program();
     return ObjectInfo{search.base, CanonicalPath(search.name), false};
 }
 
 // Resource keys: numbers as "#123", strings with ASCII letters upper-cased, so that equal keys
 // mean names equal without regard to case.
-std::wstring IdKey(WORD id) { return L"#" + std::to_wstring(id); }
+std::wstring IdKey(WORD id)
+{
+    return L"#" + std::to_wstring(id);
+}
 
 std::wstring FoldedText(const wchar_t* text)
 {
     std::wstring folded(text);
     for (wchar_t& c : folded) {
-        if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
     }
     return folded;
 }
 
-std::wstring EntryKey(const wchar_t* text, WORD id) { return text ? FoldedText(text) : IdKey(id); }
+std::wstring EntryKey(const wchar_t* text, WORD id)
+{
+    return text ? FoldedText(text) : IdKey(id);
+}
 
 // A name or type as FindResourceW takes it: MAKEINTRESOURCE(id), "#<decimal>" for that id, or
 // a string.
 std::wstring LookupKey(LPCWSTR value)
 {
-    if (IS_INTRESOURCE(value)) return IdKey(LOWORD(reinterpret_cast<ULONG_PTR>(value)));
+    if (IS_INTRESOURCE(value))
+        return IdKey(LOWORD(reinterpret_cast<ULONG_PTR>(value)));
     if (value[0] == L'#' && value[1] != 0) {
         unsigned id = 0;
         const wchar_t* p = value + 1;
-        for (; *p >= L'0' && *p <= L'9' && id <= 0xFFFF; ++p) id = id * 10 + unsigned(*p - L'0');
-        if (*p == 0 && id <= 0xFFFF) return IdKey(WORD(id));
+        for (; *p >= L'0' && *p <= L'9' && id <= 0xFFFF; ++p)
+            id = id * 10 + unsigned(*p - L'0');
+        if (*p == 0 && id <= 0xFFFF)
+            return IdKey(WORD(id));
     }
     return FoldedText(value);
 }
@@ -208,7 +223,8 @@ Module* RecordFor(Registry& registry, const ObjectInfo& object)
     auto it = registry.modules.find(object.base);
     if (it != registry.modules.end()) {
         Module* module = it->second.get();
-        if (module->path != object.path && Removable(module)) module->path = object.path;
+        if (module->path != object.path && Removable(module))
+            module->path = object.path;
         return module;
     }
     auto module = std::make_unique<Module>();
@@ -224,9 +240,11 @@ Module* RecordFor(Registry& registry, const ObjectInfo& object)
 // live record. Requires the registry's lock.
 Module* Resolve(Registry& registry, HMODULE handle)
 {
-    if (!handle) return RecordFor(registry, Program());
+    if (!handle)
+        return RecordFor(registry, Program());
     for (auto& [base, module] : registry.modules) {
-        if (reinterpret_cast<HMODULE>(module.get()) == handle) return module.get();
+        if (reinterpret_cast<HMODULE>(module.get()) == handle)
+            return module.get();
     }
     return nullptr;
 }
@@ -234,12 +252,16 @@ Module* Resolve(Registry& registry, HMODULE handle)
 bool IsLive(Registry& registry, const Module* module)
 {
     for (auto& [base, candidate] : registry.modules) {
-        if (candidate.get() == module) return true;
+        if (candidate.get() == module)
+            return true;
     }
     return false;
 }
 
-HMODULE AsHandle(Module* module) { return reinterpret_cast<HMODULE>(module); }
+HMODULE AsHandle(Module* module)
+{
+    return reinterpret_cast<HMODULE>(module);
+}
 
 bool IsBareName(const std::wstring& name)
 {
@@ -251,9 +273,12 @@ bool IsBareName(const std::wstring& name)
 // Linux files (the program's among them) often have no extension.
 std::wstring ModuleName(const std::wstring& name)
 {
-    if (!IsBareName(name) || name.empty()) return name;
-    if (name.back() == L'.') return name.substr(0, name.size() - 1);
-    if (name.find(L'.') == std::wstring::npos) return name + L".dll";
+    if (!IsBareName(name) || name.empty())
+        return name;
+    if (name.back() == L'.')
+        return name.substr(0, name.size() - 1);
+    if (name.find(L'.') == std::wstring::npos)
+        return name + L".dll";
     return name;
 }
 
@@ -272,7 +297,8 @@ std::wstring FileNameOf(const std::string& path)
 std::optional<ObjectInfo> LoadedByFileName(const std::wstring& name)
 {
     for (const ObjectInfo& object : LoadedObjects()) {
-        if (EqualNoCase(FileNameOf(object.path), name)) return object;
+        if (EqualNoCase(FileNameOf(object.path), name))
+            return object;
     }
     return std::nullopt;
 }
@@ -280,7 +306,8 @@ std::optional<ObjectInfo> LoadedByFileName(const std::wstring& name)
 std::optional<ObjectInfo> LoadedByPath(const std::string& canonicalPath)
 {
     for (const ObjectInfo& object : LoadedObjects()) {
-        if (object.path == canonicalPath) return object;
+        if (object.path == canonicalPath)
+            return object;
     }
     return std::nullopt;
 }
@@ -291,7 +318,8 @@ std::optional<ObjectInfo> SystemModule(const std::wstring& name)
 {
     static const wchar_t* const kSystemModules[] = {L"user32.dll"};
     for (const wchar_t* system : kSystemModules) {
-        if (EqualNoCase(name, system)) return ObjectContaining(reinterpret_cast<const void*>(&Program));
+        if (EqualNoCase(name, system))
+            return ObjectContaining(reinterpret_cast<const void*>(&Program));
     }
     return std::nullopt;
 }
@@ -313,15 +341,16 @@ Module* LoadNative(const std::string& native)
         return RecordFor(registry, Program());
     }
     void* handle = dlopen(native.c_str(), kLoadFlags);
-    if (!handle) return nullptr;
+    if (!handle)
+        return nullptr;
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) {
         dlclose(handle);
         return nullptr;
     }
     bool program = !map->l_name || map->l_name[0] == 0;
-    ObjectInfo object = program ? Program()
-                                : ObjectInfo{uintptr_t(map->l_addr), CanonicalPath(map->l_name), false};
+    ObjectInfo object =
+        program ? Program() : ObjectInfo{uintptr_t(map->l_addr), CanonicalPath(map->l_name), false};
     void* surplus = nullptr;
     Module* module = nullptr;
     {
@@ -338,7 +367,8 @@ Module* LoadNative(const std::string& native)
             }
         }
     }
-    if (surplus) dlclose(surplus);
+    if (surplus)
+        dlclose(surplus);
     return module;
 }
 
@@ -349,9 +379,11 @@ Module* LoadNative(const std::string& native)
 
 void RegisterResourceTable(const ResourceTable* table)
 {
-    if (!table) return;
+    if (!table)
+        return;
     std::optional<ObjectInfo> object = ObjectContaining(table);
-    if (!object) return;
+    if (!object)
+        return;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     Module* module = RecordFor(registry, *object);
@@ -368,10 +400,12 @@ void UnregisterResourceTable(const ResourceTable* table)
     for (auto it = registry.modules.begin(); it != registry.modules.end(); ++it) {
         Module* module = it->second.get();
         auto found = std::find(module->tables.begin(), module->tables.end(), table);
-        if (found == module->tables.end()) continue;
+        if (found == module->tables.end())
+            continue;
         module->tables.erase(found);
         RebuildIndex(module);
-        if (Removable(module)) registry.modules.erase(it);
+        if (Removable(module))
+            registry.modules.erase(it);
         return;
     }
 }
@@ -409,7 +443,8 @@ bool ModuleOwnsResource(HMODULE handle, const ResourceEntry* entry)
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     Module* module = Resolve(registry, handle);
-    if (!module) return false;
+    if (!module)
+        return false;
     std::less<const ResourceEntry*> before;
     for (const ResourceTable* table : module->tables) {
         if (!before(entry, table->entries) && before(entry, table->entries + table->count)) {
@@ -515,7 +550,8 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
     if (!name.empty()) {
         object = IsBareName(name) ? LoadedByFileName(name)
                                   : LoadedByPath(CanonicalPath(ToNativePath(name)));
-        if (!object && IsBareName(name)) object = SystemModule(name);
+        if (!object && IsBareName(name))
+            object = SystemModule(name);
     }
     if (!object) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -539,7 +575,8 @@ BOOL WINAPI FreeLibrary(HMODULE handle)
         }
         // The program, and modules that the loader brought in without LoadLibraryW, hold no
         // counted reference: there is nothing to release.
-        if (module->program || module->refs == 0) return TRUE;
+        if (module->program || module->refs == 0)
+            return TRUE;
         if (--module->refs == 0) {
             release = module->handle;
             module->handle = nullptr;
@@ -548,7 +585,8 @@ BOOL WINAPI FreeLibrary(HMODULE handle)
     if (release) {
         dlclose(release);
         std::lock_guard<std::mutex> guard(registry.lock);
-        if (IsLive(registry, module) && Removable(module)) registry.modules.erase(module->base);
+        if (IsLive(registry, module) && Removable(module))
+            registry.modules.erase(module->base);
     }
     return TRUE;
 }

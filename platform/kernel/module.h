@@ -22,8 +22,8 @@ struct ResourceEntry {
     const wchar_t* name;      // null when the name is the number nameId
     WORD typeId;
     WORD nameId;
-    DWORD size;               // bytes at data
-    const BYTE* data;         // 16-byte aligned
+    DWORD size;        // bytes at data
+    const BYTE* data;  // 16-byte aligned
 };
 
 // The resources of one kv_add_resources call. A module may hold several tables.

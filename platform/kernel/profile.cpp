@@ -43,7 +43,8 @@ bool ReadProfileFile(LPCSTR fileName, std::string* bytes)
         bytes->resize(kMaxProfileBytes);
     // UTF-16LE text with its byte-order mark reads as the same text in the system code page.
     if (bytes->size() >= 2 && uint8_t((*bytes)[0]) == 0xFF && uint8_t((*bytes)[1]) == 0xFE)
-        *bytes = platform::WideToAnsi(platform::Utf16LeToWide(bytes->data() + 2, bytes->size() - 2));
+        *bytes =
+            platform::WideToAnsi(platform::Utf16LeToWide(bytes->data() + 2, bytes->size() - 2));
     else if (bytes->size() >= 3 && bytes->compare(0, 3, "\xEF\xBB\xBF") == 0)
         bytes->erase(0, 3);
     return true;
@@ -60,8 +61,7 @@ std::string Trim(const std::string& text)
 
 bool SameName(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
@@ -83,7 +83,8 @@ bool FindValue(const std::string& text, const std::string& section, const std::s
             continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            inSection = close != std::string::npos && SameName(Trim(line.substr(1, close - 1)), section);
+            inSection =
+                close != std::string::npos && SameName(Trim(line.substr(1, close - 1)), section);
             continue;
         }
         if (!inSection)

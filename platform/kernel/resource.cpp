@@ -34,7 +34,10 @@ HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource)
     return entry ? const_cast<BYTE*>(entry->data) : nullptr;
 }
 
-LPVOID WINAPI LockResource(HGLOBAL resourceData) { return resourceData; }
+LPVOID WINAPI LockResource(HGLOBAL resourceData)
+{
+    return resourceData;
+}
 
 DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource)
 {

@@ -26,24 +26,39 @@ namespace {
 
 constexpr BYTE kWideMarker[4] = {'K', 'v', 'W', '1'};
 
-size_t Align4(size_t n) { return (n + 3) & ~size_t(3); }
+size_t Align4(size_t n)
+{
+    return (n + 3) & ~size_t(3);
+}
 
-WORD Read16(const BYTE* p) { return WORD(p[0] | (p[1] << 8)); }
+WORD Read16(const BYTE* p)
+{
+    return WORD(p[0] | (p[1] << 8));
+}
 
 // Offsets of a block of `total` bytes inside a GetFileVersionInfoW buffer.
-size_t MarkerOffset(size_t total) { return Align4(total); }
-size_t WideOffset(size_t total) { return Align4(total) + sizeof kWideMarker; }
+size_t MarkerOffset(size_t total)
+{
+    return Align4(total);
+}
+size_t WideOffset(size_t total)
+{
+    return Align4(total) + sizeof kWideMarker;
+}
 // The wide area holds one spare character at its end, for the terminator of a text value that
 // ends the block without a zero of its own.
-size_t BufferSize(size_t total) { return WideOffset(total) + 2 * Align4(total) + sizeof(wchar_t); }
+size_t BufferSize(size_t total)
+{
+    return WideOffset(total) + 2 * Align4(total) + sizeof(wchar_t);
+}
 
 struct Node {
-    size_t offset = 0;          // the header's first byte
-    size_t end = 0;             // offset + wLength
-    size_t keyOffset = 0;       // the key's first unit
-    size_t keyUnits = 0;        // the key's length without its zero
-    WORD type = 0;              // 1 text, 0 binary
-    WORD valueLength = 0;       // wValueLength as stored
+    size_t offset = 0;     // the header's first byte
+    size_t end = 0;        // offset + wLength
+    size_t keyOffset = 0;  // the key's first unit
+    size_t keyUnits = 0;   // the key's length without its zero
+    WORD type = 0;         // 1 text, 0 binary
+    WORD valueLength = 0;  // wValueLength as stored
     size_t valueOffset = 0;
     size_t valueBytes = 0;      // the value's bytes, never beyond the node's end
     size_t childrenOffset = 0;  // the first child's header, or end
@@ -53,9 +68,11 @@ struct Node {
 // header, key or binary value does not fit: the walk stops there.
 bool ParseNode(const BYTE* block, size_t offset, size_t limit, Node* node)
 {
-    if (offset > limit || limit - offset < 6) return false;
+    if (offset > limit || limit - offset < 6)
+        return false;
     size_t length = Read16(block + offset);
-    if (length < 6 || length > limit - offset) return false;
+    if (length < 6 || length > limit - offset)
+        return false;
     node->offset = offset;
     node->end = offset + length;
     node->valueLength = Read16(block + offset + 2);
@@ -63,8 +80,10 @@ bool ParseNode(const BYTE* block, size_t offset, size_t limit, Node* node)
     node->keyOffset = offset + 6;
     size_t p = node->keyOffset;
     for (;;) {
-        if (node->end - p < 2) return false;
-        if (Read16(block + p) == 0) break;
+        if (node->end - p < 2)
+            return false;
+        if (Read16(block + p) == 0)
+            break;
         p += 2;
     }
     node->keyUnits = (p - node->keyOffset) / 2;
@@ -72,7 +91,8 @@ bool ParseNode(const BYTE* block, size_t offset, size_t limit, Node* node)
     size_t bytes = node->type == 1 ? size_t(node->valueLength) * 2 : node->valueLength;
     if (bytes > node->end - value) {
         // Some writers count text values in bytes; the node's own length still bounds them.
-        if (node->type != 1) return false;
+        if (node->type != 1)
+            return false;
         bytes = node->end - value;
     }
     node->valueOffset = value;
@@ -83,10 +103,12 @@ bool ParseNode(const BYTE* block, size_t offset, size_t limit, Node* node)
 
 bool KeyIs(const BYTE* block, const Node& node, const std::wstring& key)
 {
-    if (node.keyUnits != key.size()) return false;
+    if (node.keyUnits != key.size())
+        return false;
     auto fold = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     for (size_t i = 0; i < key.size(); ++i) {
-        if (fold(Read16(block + node.keyOffset + 2 * i)) != fold(unsigned(key[i]))) return false;
+        if (fold(Read16(block + node.keyOffset + 2 * i)) != fold(unsigned(key[i])))
+            return false;
     }
     return true;
 }
@@ -99,7 +121,8 @@ bool ForEachChild(const BYTE* block, const Node& parent, Visit visit)
     size_t offset = parent.childrenOffset;
     Node child;
     while (ParseNode(block, offset, parent.end, &child)) {
-        if (visit(child)) return true;
+        if (visit(child))
+            return true;
         offset = Align4(child.end);
     }
     return false;
@@ -116,7 +139,8 @@ bool FindBlock(HMODULE module, const BYTE** block, size_t* total)
 {
     const ResourceEntry* entry =
         FindModuleResource(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
-    if (!entry) return false;
+    if (!entry)
+        return false;
     Node root;
     if (entry->size < 6 || !ParseRoot(entry->data, entry->size, &root)) {
         SetLastError(ERROR_INVALID_DATA);
@@ -132,7 +156,8 @@ bool FindBlock(HMODULE module, const BYTE** block, size_t* total)
 void FillWideArea(BYTE* buffer, size_t total)
 {
     Node root;
-    if (!ParseRoot(buffer, total, &root)) return;
+    if (!ParseRoot(buffer, total, &root))
+        return;
     std::vector<Node> pending{root};
     while (!pending.empty()) {
         Node node = pending.back();
@@ -159,7 +184,8 @@ void FillWideArea(BYTE* buffer, size_t total)
 
 DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
 {
-    if (handle) *handle = 0;
+    if (handle)
+        *handle = 0;
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -168,7 +194,8 @@ DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
     WithModuleAtPath(ToNativePath(fileName), [&](HMODULE module) {
         const BYTE* block;
         size_t total;
-        if (!FindBlock(module, &block, &total)) return false;
+        if (!FindBlock(module, &block, &total))
+            return false;
         size = DWORD(BufferSize(total));
         return true;
     });
@@ -184,7 +211,8 @@ BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD length, LPVOID da
     bool ok = WithModuleAtPath(ToNativePath(fileName), [&](HMODULE module) {
         const BYTE* block;
         size_t total;
-        if (!FindBlock(module, &block, &total)) return false;
+        if (!FindBlock(module, &block, &total))
+            return false;
         // A buffer too small would hold a block whose lengths point past its end, which
         // VerQueryValueW (it takes no length) would then read; it is refused instead.
         if (length < BufferSize(total)) {
@@ -217,13 +245,16 @@ BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUIN
     std::vector<std::wstring> path;
     for (const wchar_t* p = subBlock; *p;) {
         const wchar_t* next = std::wcschr(p, L'\\');
-        if (!next) next = p + std::wcslen(p);
-        if (next != p) path.emplace_back(p, next);
+        if (!next)
+            next = p + std::wcslen(p);
+        if (next != p)
+            path.emplace_back(p, next);
         p = *next ? next + 1 : next;
     }
     for (const std::wstring& key : path) {
         bool found = ForEachChild(bytes, node, [&](const Node& child) {
-            if (!KeyIs(bytes, child, key)) return false;
+            if (!KeyIs(bytes, child, key))
+                return false;
             node = child;
             return true;
         });

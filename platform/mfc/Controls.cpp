@@ -56,4 +56,7 @@ BOOL CEdit::SetReadOnly(BOOL readOnly)
     return BOOL(SendMessage(EM_SETREADONLY, WPARAM(readOnly), 0));
 }
 
-void CEdit::SetLimitText(UINT count) { SendMessage(EM_LIMITTEXT, WPARAM(count), 0); }
+void CEdit::SetLimitText(UINT count)
+{
+    SendMessage(EM_LIMITTEXT, WPARAM(count), 0);
+}

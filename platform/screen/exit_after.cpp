@@ -124,8 +124,8 @@ struct Setup {
             return;
         double seconds = 0;
         if (!ParseSeconds(text, &seconds)) {
-            std::fprintf(stderr, "PLATFORM_EXIT_AFTER: \"%s\" is not a number of seconds; ignored\n",
-                         text);
+            std::fprintf(stderr,
+                         "PLATFORM_EXIT_AFTER: \"%s\" is not a number of seconds; ignored\n", text);
             return;
         }
         m_exitAfter.Start(seconds);

@@ -20,7 +20,10 @@ namespace {
 
 std::atomic<bool> g_taken{false};
 
-void TakeScreenshotAtExit() { TakeScreenshot(); }
+void TakeScreenshotAtExit()
+{
+    TakeScreenshot();
+}
 
 struct MainThreadEnd {
     MainThreadEnd()

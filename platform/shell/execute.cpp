@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "programs.h"
 #include "platform/shell.h"
+#include "programs.h"
 
 extern char** environ;
 

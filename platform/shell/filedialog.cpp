@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "programs.h"
 #include "platform/shell.h"
 #include "platform/testing.h"
 #include "platform/user.h"
+#include "programs.h"
 
 extern char** environ;
 
@@ -34,9 +34,9 @@ thread_local DWORD t_lastError = 0;
 
 struct Script {
     std::mutex lock;
-    bool scripted = false;                  // guarded by lock
-    std::deque<FileDialogAnswer> answers;   // guarded by lock
-    std::vector<ShownFileDialog> shown;     // guarded by lock
+    bool scripted = false;                 // guarded by lock
+    std::deque<FileDialogAnswer> answers;  // guarded by lock
+    std::vector<ShownFileDialog> shown;    // guarded by lock
 };
 
 Script& Scripted()
@@ -93,8 +93,7 @@ std::string ZenityPatterns(const std::wstring& patterns)
 
 // Runs zenity for the dialog, keeping the calling thread's windows served. Returns the
 // chosen files (Windows paths), an empty list for a cancel, or nullopt when zenity cannot run.
-std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog,
-                                                   bool multiple)
+std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog, bool multiple)
 {
     std::string zenity = FindOnPath("zenity");
     if (zenity.empty())
@@ -107,8 +106,8 @@ std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog
     args.push_back("--separator=\n");
     if (!dialog.title.empty())
         args.push_back("--title=" + WideToAnsi(dialog.title));
-    std::string folder = dialog.initialFolder.empty() ? std::string()
-                                                      : ToNativePath(dialog.initialFolder);
+    std::string folder =
+        dialog.initialFolder.empty() ? std::string() : ToNativePath(dialog.initialFolder);
     bool pattern = dialog.fileName.find_first_of(L"*?") != std::wstring::npos;
     std::string start = folder.empty() ? std::string(".") : folder;
     if (!dialog.fileName.empty() && !pattern) {
@@ -121,8 +120,8 @@ std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog
     }
     args.push_back("--filename=" + start);
     size_t count = dialog.filters.size();
-    size_t first = dialog.filterIndex >= 1 && dialog.filterIndex <= count ? dialog.filterIndex - 1
-                                                                           : 0;
+    size_t first =
+        dialog.filterIndex >= 1 && dialog.filterIndex <= count ? dialog.filterIndex - 1 : 0;
     for (size_t i = 0; i < count; ++i) {
         const auto& [description, patterns] = dialog.filters[(first + i) % count];
         args.push_back("--file-filter=" + WideToAnsi(description) + " |" +
@@ -281,7 +280,8 @@ bool WriteResult(LPOPENFILENAMEW ofn, const std::vector<std::wstring>& files)
     }
     std::wmemcpy(ofn->lpstrFile, result.data(), result.size());
     ofn->nFileOffset = static_cast<WORD>(std::min<size_t>(nameStart, 0xFFFF));
-    std::wstring first = files.size() == 1 ? NameOf(files[0]) : std::wstring(result.c_str() + nameStart);
+    std::wstring first =
+        files.size() == 1 ? NameOf(files[0]) : std::wstring(result.c_str() + nameStart);
     size_t dot = first.rfind(L'.');
     size_t extension = dot == std::wstring::npos ? first.size() : dot + 1;
     ofn->nFileExtension = files.size() == 1 ? static_cast<WORD>(nameStart + extension) : 0;
@@ -333,8 +333,8 @@ BOOL RunDialog(LPOPENFILENAMEW ofn, bool save)
             std::wstring& file = files[0];
             if (!dialog.defaultExtension.empty() && NameOf(file).find(L'.') == std::wstring::npos)
                 file += L"." + dialog.defaultExtension;
-            if ((ofn->Flags & OFN_OVERWRITEPROMPT) && GetFileAttributesW(file.c_str()) !=
-                                                          INVALID_FILE_ATTRIBUTES) {
+            if ((ofn->Flags & OFN_OVERWRITEPROMPT) &&
+                GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
                 std::wstring question =
                     NameOf(file) + L" already exists.\nDo you want to replace it?";
                 if (MessageBoxW(ofn->hwndOwner, question.c_str(), dialog.title.c_str(),

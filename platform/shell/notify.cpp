@@ -31,14 +31,14 @@ struct Registration {
     HWND window = nullptr;
     LONG events = 0;
     UINT message = 0;
-    std::vector<std::wstring> folders;        // upper case, without a final backslash; "" is all
+    std::vector<std::wstring> folders;  // upper case, without a final backslash; "" is all
     std::deque<std::unique_ptr<ItemPair>> notices;  // the newest kKeptNotices posted
 };
 
 struct NoticeState {
     std::mutex lock;
-    ULONG nextId = 1;                         // guarded by lock
-    std::map<ULONG, Registration> registered;  // guarded by lock
+    ULONG nextId = 1;                                           // guarded by lock
+    std::map<ULONG, Registration> registered;                   // guarded by lock
     std::deque<std::unique_ptr<DEV_BROADCAST_VOLUME>> volumes;  // guarded by lock
 };
 

@@ -22,7 +22,10 @@ constexpr COLORREF kBorderDefault = RGB(0, 120, 215);
 constexpr COLORREF kGrayText = RGB(160, 160, 160);
 constexpr COLORREF kGroupFrame = RGB(220, 220, 220);
 
-LONG_PTR State(HWND window) { return GetWindowLongPtrW(window, kStateOffset); }
+LONG_PTR State(HWND window)
+{
+    return GetWindowLongPtrW(window, kStateOffset);
+}
 
 void SetState(HWND window, LONG_PTR bits, bool on)
 {
@@ -233,8 +236,7 @@ void PaintControlBackground(HWND control, HDC dc, UINT message, const RECT& area
     HWND parent = GetParent(control);
     HBRUSH brush = nullptr;
     if (parent)
-        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, message,
-                                                      reinterpret_cast<WPARAM>(dc),
+        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
                                                       reinterpret_cast<LPARAM>(control)));
     if (!brush)
         brush = reinterpret_cast<HBRUSH>(DefWindowProcW(parent ? parent : control, message,

@@ -1,6 +1,6 @@
 // The common-controls entry and the window-message filter.
-#include "platform/user.h"
 #include "platform/kernel.h"
+#include "platform/user.h"
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init)
 {

@@ -45,7 +45,10 @@ std::wstring Text(HWND window)
     return text;
 }
 
-LONG Style(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
+LONG Style(HWND window)
+{
+    return GetWindowLongW(window, GWL_STYLE);
+}
 
 bool HasBorder(HWND window)
 {
@@ -375,7 +378,8 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return LRESULT(state->limit);
         case EM_SETREADONLY: {
             LONG style = Style(window);
-            SetWindowLongW(window, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
+            SetWindowLongW(window, GWL_STYLE,
+                           wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
             InvalidateRect(window, nullptr, TRUE);
             return TRUE;
         }

@@ -26,9 +26,9 @@
 namespace platform::user {
 namespace {
 
-constexpr uint32_t kMagic = 0x4B56574D;            // "KVWM"
-constexpr uint32_t kMaxCopyData = 64u << 20;       // bytes of one WM_COPYDATA
-constexpr int kReadTimeoutMs = 2000;               // a peer that stops writing is dropped
+constexpr uint32_t kMagic = 0x4B56574D;       // "KVWM"
+constexpr uint32_t kMaxCopyData = 64u << 20;  // bytes of one WM_COPYDATA
+constexpr int kReadTimeoutMs = 2000;          // a peer that stops writing is dropped
 constexpr DWORD kDefaultSendTimeoutMs = 5000;
 constexpr uintptr_t kFirstRemoteHandle = 0x40000001;
 
@@ -328,8 +328,7 @@ LRESULT SendToRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     Request request = {kMagic, message, uint64_t(wParam), uint64_t(copy->dwData), copy->cbData, 0};
     DWORD timeout = g_sendTimeout.load();
     bool sent = Transfer(fd, &request, sizeof request, true, int(timeout)) &&
-                (copy->cbData == 0 ||
-                 Transfer(fd, copy->lpData, copy->cbData, true, int(timeout)));
+                (copy->cbData == 0 || Transfer(fd, copy->lpData, copy->cbData, true, int(timeout)));
     if (!sent) {
         close(fd);
         SetLastError(ERROR_TIMEOUT);
@@ -417,8 +416,8 @@ namespace platform::testing {
 
 void SetCrossProcessSendTimeout(DWORD milliseconds)
 {
-    platform::user::g_sendTimeout = milliseconds ? milliseconds
-                                                 : platform::user::kDefaultSendTimeoutMs;
+    platform::user::g_sendTimeout =
+        milliseconds ? milliseconds : platform::user::kDefaultSendTimeoutMs;
 }
 
 }  // namespace platform::testing

@@ -88,8 +88,8 @@ struct Node {
 
 bool IsContainer(const std::string& type)
 {
-    return type == "moov" || type == "trak" || type == "mdia" || type == "minf" ||
-           type == "stbl" || type == "edts";
+    return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
+           type == "edts";
 }
 
 uint64_t Be(const std::string& s, size_t at, int bytes)
@@ -199,9 +199,9 @@ private:
 
 TEST(Mp4TextIndex, RecordingsGiveFFmpegsIndex)
 {
-    for (const char* fixture :
-         {"single/normal.mp4", "single/bframes.mp4", "single/oneframe.mp4", "single/noaudio.mp4", "card/cont_rec/REC_2026_05_14_08_30_00_F.mp4",
-          "card/cont_rec/REC_2026_05_14_08_30_00_R.mp4"}) {
+    for (const char* fixture : {"single/normal.mp4", "single/bframes.mp4", "single/oneframe.mp4",
+                                "single/noaudio.mp4", "card/cont_rec/REC_2026_05_14_08_30_00_F.mp4",
+                                "card/cont_rec/REC_2026_05_14_08_30_00_R.mp4"}) {
         SCOPED_TRACE(fixture);
         ExpectSameAsFFmpeg(recordings::Native(fixture), true);
     }
@@ -274,8 +274,7 @@ TEST(Mp4TextIndex, RewrittenAndDamagedIndexes)
              stsd->payload.replace(4, 4, PutBe(2, 4));
              stsd->payload += stsd->payload.substr(8);
          }},
-        {"the moov box cut short", false,
-         [](auto&, auto&, std::string& tail) { tail = "cut"; }},
+        {"the moov box cut short", false, [](auto&, auto&, std::string& tail) { tail = "cut"; }},
         {"a box larger than its parent", false,
          [](auto&, Node& moov, std::string& tail) { tail = "grow"; }},
         {"a large box between the sample data and the moov box", true,
@@ -322,8 +321,7 @@ TEST(Mp4TextIndex, RewrittenAndDamagedIndexes)
             EXPECT_EQ(count, 0);
             continue;
         }
-        recordings::Stream reference =
-            recordings::ReadStream(file.Path(), AVMEDIA_TYPE_SUBTITLE);
+        recordings::Stream reference = recordings::ReadStream(file.Path(), AVMEDIA_TYPE_SUBTITLE);
         ASSERT_EQ(list.size(), reference.packets.size());
         for (size_t i = 0; i < list.size(); ++i)
             EXPECT_EQ(list[i], reference.packets[i].data) << "packet " << i;

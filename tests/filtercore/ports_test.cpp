@@ -36,8 +36,10 @@ TEST(CorePortProperties, SubtypesAreCopiedAndBoundsChecked)
     for (const auto& c : cases) {
         GUID out[5] = {};
         EXPECT_EQ(port.GetSubtypes(out, c.max), c.copied) << "max " << c.max;
-        for (int i = 0; i < c.copied; ++i) EXPECT_EQ(out[i], kSubtypes[i]);
-        for (int i = c.copied; i < 5; ++i) EXPECT_EQ(out[i], GUID_NULL);
+        for (int i = 0; i < c.copied; ++i)
+            EXPECT_EQ(out[i], kSubtypes[i]);
+        for (int i = c.copied; i < 5; ++i)
+            EXPECT_EQ(out[i], GUID_NULL);
     }
 
     port.SetSubtypes(2, nullptr);
@@ -99,8 +101,8 @@ TEST(CorePortProperties, MediaTypeRecordSetsAllButKeepsFormatWhenNoneGiven)
     EXPECT_EQ(*port.GetFormatType(), FORMAT_MPEG2Video);
     EXPECT_EQ(port.GetSubtypeCount(), 2);
 
-    PortMediaTypeDesc noFormat = {&MEDIATYPE_Audio, 1, &MEDIASUBTYPE_PCM, &FORMAT_WaveFormatEx,
-                                  nullptr, 0};
+    PortMediaTypeDesc noFormat = {&MEDIATYPE_Audio,     1,       &MEDIASUBTYPE_PCM,
+                                  &FORMAT_WaveFormatEx, nullptr, 0};
     port.SetPortMediaType(&noFormat);
     EXPECT_EQ(*port.GetMajorType(), MEDIATYPE_Audio);
     EXPECT_EQ(*port.GetFormatType(), FORMAT_WaveFormatEx);

@@ -28,10 +28,10 @@ TEST(RecordingName, ParsesTheCameraFormat)
         int channel;
         const wchar_t* extension;
     } cases[] = {
-        {L"E:\\cont_rec\\REC_2018_09_10_12_30_45_F.mp4", true, L"E:\\cont_rec", L"REC", 2018, 9,
-         10, 12, 30, 45, 0, L"mp4"},
-        {L"E:\\cont_rec\\REC_2018_09_10_12_30_45_R.mp4", true, L"E:\\cont_rec", L"REC", 2018, 9,
-         10, 12, 30, 45, 1, L"mp4"},
+        {L"E:\\cont_rec\\REC_2018_09_10_12_30_45_F.mp4", true, L"E:\\cont_rec", L"REC", 2018, 9, 10,
+         12, 30, 45, 0, L"mp4"},
+        {L"E:\\cont_rec\\REC_2018_09_10_12_30_45_R.mp4", true, L"E:\\cont_rec", L"REC", 2018, 9, 10,
+         12, 30, 45, 1, L"mp4"},
         // Any letter but F is the rear camera.
         {L"E:\\evt\\EVT_2018_09_10_12_30_45_X.avi", true, L"E:\\evt", L"EVT", 2018, 9, 10, 12, 30,
          45, 1, L"avi"},
@@ -55,7 +55,8 @@ TEST(RecordingName, ParsesTheCameraFormat)
         EXPECT_EQ(name.Parse(c.path), c.parses);
         EXPECT_EQ(name.folder, c.folder);
         EXPECT_EQ(name.prefix, c.prefix);
-        if (!c.parses) continue;
+        if (!c.parses)
+            continue;
         EXPECT_EQ(name.time.tm_year, c.year - 1900);
         EXPECT_EQ(name.time.tm_mon, c.month - 1);
         EXPECT_EQ(name.time.tm_mday, c.day);
@@ -187,7 +188,8 @@ TEST_F(PartnerFolder, ToleranceChoosesTheNearestOtherChannel)
         EXPECT_EQ(FindPartnerRecording(Path("REC_2018_09_10_12_30_45_F.mp4"), &partner, &isRear,
                                        c.tolerance),
                   c.found);
-        if (c.found) EXPECT_EQ(partner, Path(c.partner));
+        if (c.found)
+            EXPECT_EQ(partner, Path(c.partner));
         EXPECT_EQ(isRear, 0);
     }
 

@@ -142,10 +142,10 @@ TEST(MkcardAvi, EveryKindHasTheLayoutAndTheDamageItIsNamedFor)
         const char* handler;
     };
     const Case cases[] = {
-        {"samples.avi", false, true, "H264"},  {"lines.avi", true, false, "H264"},
-        {"Rec_0001.avi", true, false, "H264"}, {"short.avi", true, false, "H264"},
-        {"pastend.avi", true, false, "H264"},  {"hugeindex.avi", true, false, "H264"},
-        {"sizes.avi", true, false, "H264"},    {"lowercase.avi", true, false, "h264"},
+        {"samples.avi", false, true, "H264"},    {"lines.avi", true, false, "H264"},
+        {"Rec_0001.avi", true, false, "H264"},   {"short.avi", true, false, "H264"},
+        {"pastend.avi", true, false, "H264"},    {"hugeindex.avi", true, false, "H264"},
+        {"sizes.avi", true, false, "H264"},      {"lowercase.avi", true, false, "h264"},
         {"undeclared.avi", true, false, "H264"},
     };
     for (const Case& c : cases) {

@@ -12,10 +12,9 @@ namespace mkcard {
 
 const std::vector<std::string>& AviKinds()
 {
-    static const std::vector<std::string> kinds = {"samples",   "lines", "newstyle",
-                                                   "short",     "pastend", "hugeindex",
-                                                   "sizes",     "lowercase", "dualvideo",
-                                                   "undeclared", "nosound"};
+    static const std::vector<std::string> kinds = {
+        "samples", "lines",     "newstyle",  "short",      "pastend", "hugeindex",
+        "sizes",   "lowercase", "dualvideo", "undeclared", "nosound"};
     return kinds;
 }
 

@@ -29,8 +29,8 @@ struct RecordingSpec {
     int frameCount = 0;    // when above 0, the number of video frames instead
     VideoCodec video = VideoCodec::H264;
     AudioCodec audio = AudioCodec::Aac;
-    int sampleRate = 48000;   // Hz; sound is always stereo
-    bool text = true;         // a telemetry text track
+    int sampleRate = 48000;  // Hz; sound is always stereo
+    bool text = true;        // a telemetry text track
     // Video bit rate in kbit/s; when above 0 the picture carries fine grain, as a real sensor
     // gives, and the encoder holds that average rate. 0: constant quality, smooth pictures.
     int videoKbps = 0;

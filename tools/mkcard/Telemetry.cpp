@@ -255,8 +255,7 @@ std::string RmcSentence(const TelemetryPoint& point)
 
 int64_t UnixSeconds(const CivilTime& t)
 {
-    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
-           t.second;
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 std::vector<std::string> TelemetryLines(const TelemetryPlan& plan)

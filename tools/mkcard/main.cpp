@@ -28,7 +28,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  mkcard card <dir> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS] [--model NAME] [--local-id N]\n"
+    "  mkcard card <dir> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS] [--model NAME] "
+    "[--local-id N]\n"
     "                    [--blackbox-cfg] [--no-setup-cfg] [--avi]\n"
     "  mkcard single <kind> <out-file> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS]\n"
     "  mkcard avi <avi-kind> <out-file> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS]\n"
@@ -127,9 +128,9 @@ int Run(int argc, char** argv)
     const mkcard::Mp4Writer writer;
 
     if (command == "card") {
-        const Arguments a =
-            Parse(argc, argv, {"--size", "--seconds", "--fps", "--bitrate", "--model", "--local-id"},
-                  {"--blackbox-cfg", "--no-setup-cfg", "--avi"});
+        const Arguments a = Parse(
+            argc, argv, {"--size", "--seconds", "--fps", "--bitrate", "--model", "--local-id"},
+            {"--blackbox-cfg", "--no-setup-cfg", "--avi"});
         NeedPositional(a, 1, "the card folder");
         mkcard::CardOptions o;
         ParseCommon(a, o);
@@ -149,9 +150,9 @@ int Run(int argc, char** argv)
         mkcard::AviOptions aviStyle;
         aviStyle.style = mkcard::AviTelemetryStyle::NewLines;
         const mkcard::AviWriter aviWriter(aviStyle);
-        const int n = mkcard::WriteCard(a.positional[0], o,
-                                        o.avi ? static_cast<const mkcard::RecordingWriter&>(aviWriter)
-                                              : writer);
+        const int n = mkcard::WriteCard(
+            a.positional[0], o,
+            o.avi ? static_cast<const mkcard::RecordingWriter&>(aviWriter) : writer);
         std::cout << "mkcard: wrote a " << o.model << " card with " << n << " recordings to "
                   << a.positional[0] << '\n';
         return 0;

@@ -48,8 +48,8 @@ struct Id {
 struct Resource {
     Id type;
     Id name;
-    std::string file;             // embedded with .incbin when bytes is empty
-    std::vector<uint8_t> bytes;   // generated content (the version block)
+    std::string file;            // embedded with .incbin when bytes is empty
+    std::vector<uint8_t> bytes;  // generated content (the version block)
     bool generated = false;
     uint64_t size = 0;
 };
@@ -81,11 +81,13 @@ std::u32string DecodeUtf8(const std::string& text, const std::string& what)
                 throw Failure(what + " is not UTF-8");
             }
         }
-        if (text.size() - i - 1 < count) throw Failure(what + " is not UTF-8");
+        if (text.size() - i - 1 < count)
+            throw Failure(what + " is not UTF-8");
         char32_t c = count == 0 ? byte : byte & (0x7F >> (count + 1));
         for (unsigned k = 1; k <= count; ++k) {
             auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) throw Failure(what + " is not UTF-8");
+            if ((next & 0xC0) != 0x80)
+                throw Failure(what + " is not UTF-8");
             c = (c << 6) | (next & 0x3F);
         }
         static const char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
@@ -122,7 +124,8 @@ std::vector<std::string> Fields(const std::string& line, size_t lineNumber)
         if (c == '\t') {
             fields.emplace_back();
         } else if (c == '\\') {
-            if (++i == line.size()) throw Failure("line " + std::to_string(lineNumber) + ": lone backslash");
+            if (++i == line.size())
+                throw Failure("line " + std::to_string(lineNumber) + ": lone backslash");
             char e = line[i];
             fields.back().push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e);
             if (e != 't' && e != 'n' && e != '\\') {
@@ -137,20 +140,24 @@ std::vector<std::string> Fields(const std::string& line, size_t lineNumber)
 
 bool ParseNumber(const std::string& text, unsigned limit, unsigned* value)
 {
-    if (text.empty() || text.size() > 10) return false;
+    if (text.empty() || text.size() > 10)
+        return false;
     uint64_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + unsigned(c - '0');
     }
-    if (v > limit) return false;
+    if (v > limit)
+        return false;
     *value = unsigned(v);
     return true;
 }
 
 Id ParseId(const std::string& text, const std::string& what)
 {
-    if (text.empty()) throw Failure(what + " is empty");
+    if (text.empty())
+        throw Failure(what + " is empty");
     std::string digits = text[0] == '#' ? text.substr(1) : text;
     bool numeric = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
     Id id;
@@ -160,7 +167,8 @@ Id ParseId(const std::string& text, const std::string& what)
         }
         return id;
     }
-    if (text[0] == '#') throw Failure(what + " \"" + text + "\": \"#\" must be followed by a number");
+    if (text[0] == '#')
+        throw Failure(what + " \"" + text + "\": \"#\" must be followed by a number");
     id.text = DecodeUtf8(text, what + " \"" + text + "\"");
     return id;
 }
@@ -168,10 +176,12 @@ Id ParseId(const std::string& text, const std::string& what)
 // The identity FindResourceW compares: numbers by value, strings without regard to case.
 std::u32string KeyOf(const Id& id)
 {
-    if (id.text.empty()) return U"#" + std::u32string(1, char32_t(id.number));
+    if (id.text.empty())
+        return U"#" + std::u32string(1, char32_t(id.number));
     std::u32string key = id.text;
     for (char32_t& c : key) {
-        if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+        if (c >= U'a' && c <= U'z')
+            c = c - U'a' + U'A';
     }
     return key;
 }
@@ -179,13 +189,15 @@ std::u32string KeyOf(const Id& id)
 Manifest ReadManifest(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read the manifest " + path);
+    if (!in)
+        throw Failure("cannot read the manifest " + path);
     Manifest manifest;
     std::string line;
     size_t lineNumber = 0;
     while (std::getline(in, line)) {
         ++lineNumber;
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         std::vector<std::string> f = Fields(line, lineNumber);
         auto expect = [&](size_t count) {
             if (f.size() != count) {
@@ -195,14 +207,16 @@ Manifest ReadManifest(const std::string& path)
         };
         if (f[0] == "tag") {
             expect(2);
-            if (f[1].empty() || f[1].find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
-                                                       "QRSTUVWXYZ0123456789_") != std::string::npos) {
+            if (f[1].empty() ||
+                f[1].find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP"
+                                       "QRSTUVWXYZ0123456789_") != std::string::npos) {
                 throw Failure("the tag must be letters, digits and underscores");
             }
             manifest.tag = f[1];
         } else if (f[0] == "filetype") {
             expect(2);
-            if (f[1] != "app" && f[1] != "dll") throw Failure("filetype is app or dll");
+            if (f[1] != "app" && f[1] != "dll")
+                throw Failure("filetype is app or dll");
             manifest.library = f[1] == "dll";
         } else if (f[0] == "resource") {
             expect(4);
@@ -210,11 +224,13 @@ Manifest ReadManifest(const std::string& path)
             r.type = ParseId(f[1], "resource type");
             r.name = ParseId(f[2], "resource name");
             r.file = f[3];
-            if (r.file.empty()) throw Failure("line " + std::to_string(lineNumber) + ": no file");
+            if (r.file.empty())
+                throw Failure("line " + std::to_string(lineNumber) + ": no file");
             manifest.resources.push_back(std::move(r));
         } else if (f[0] == "version") {
             expect(2);
-            if (manifest.hasVersion) throw Failure("more than one version block");
+            if (manifest.hasVersion)
+                throw Failure("more than one version block");
             manifest.hasVersion = true;
             manifest.versionText = f[1];
             std::stringstream parts(f[1]);
@@ -231,14 +247,17 @@ Manifest ReadManifest(const std::string& path)
             }
         } else if (f[0] == "string") {
             expect(3);
-            if (f[1].empty()) throw Failure("a version string needs a key");
+            if (f[1].empty())
+                throw Failure("a version string needs a key");
             manifest.strings.emplace_back(DecodeUtf8(f[1], "version key"),
                                           DecodeUtf8(f[2], "version string " + f[1]));
         } else {
-            throw Failure("line " + std::to_string(lineNumber) + ": unknown record \"" + f[0] + "\"");
+            throw Failure("line " + std::to_string(lineNumber) + ": unknown record \"" + f[0] +
+                          "\"");
         }
     }
-    if (manifest.tag.empty()) throw Failure("the manifest has no tag");
+    if (manifest.tag.empty())
+        throw Failure("the manifest has no tag");
     if (!manifest.strings.empty() && !manifest.hasVersion) {
         throw Failure("version strings without a version");
     }
@@ -261,12 +280,14 @@ public:
     }
     void Text(const std::u16string& text)
     {
-        for (char16_t c : text) Word(c);
+        for (char16_t c : text)
+            Word(c);
         Word(0);
     }
     void Align()
     {
-        while (m_bytes.size() % 4) m_bytes.push_back(0);
+        while (m_bytes.size() % 4)
+            m_bytes.push_back(0);
     }
     // Writes a node's header and key; the caller writes the value and children, then End.
     size_t Begin(const std::u16string& key, unsigned valueLength, unsigned type)
@@ -283,7 +304,8 @@ public:
     void End(size_t start)
     {
         size_t length = m_bytes.size() - start;
-        if (length > 0xFFFF) throw Failure("the version block is larger than 65535 bytes");
+        if (length > 0xFFFF)
+            throw Failure("the version block is larger than 65535 bytes");
         m_bytes[start] = uint8_t(length & 0xFF);
         m_bytes[start + 1] = uint8_t(length >> 8);
     }
@@ -299,26 +321,28 @@ std::vector<uint8_t> VersionBlock(const Manifest& m)
     std::u32string versionText(m.versionText.begin(), m.versionText.end());
     for (const char32_t* key : {U"FileVersion", U"ProductVersion"}) {
         bool present = false;
-        for (auto& [k, v] : strings) present = present || k == key;
-        if (!present) strings.emplace_back(key, versionText);
+        for (auto& [k, v] : strings)
+            present = present || k == key;
+        if (!present)
+            strings.emplace_back(key, versionText);
     }
     uint32_t ms = (m.version[0] << 16) | m.version[1];
     uint32_t ls = (m.version[2] << 16) | m.version[3];
 
     BlockWriter w;
     size_t root = w.Begin(u"VS_VERSION_INFO", 52, 0);
-    w.Dword(0xFEEF04BD);        // signature
-    w.Dword(0x00010000);        // structure version 1.0
-    w.Dword(ms);                // file version
+    w.Dword(0xFEEF04BD);  // signature
+    w.Dword(0x00010000);  // structure version 1.0
+    w.Dword(ms);          // file version
     w.Dword(ls);
-    w.Dword(ms);                // product version
+    w.Dword(ms);  // product version
     w.Dword(ls);
-    w.Dword(0x3F);              // every defined file flag is meaningful
-    w.Dword(0);                 // and none is set
-    w.Dword(0x00040004);        // 32-bit Windows NT
-    w.Dword(m.library ? 2 : 1); // a library or an application
-    w.Dword(0);                 // no subtype
-    w.Dword(0);                 // no date
+    w.Dword(0x3F);               // every defined file flag is meaningful
+    w.Dword(0);                  // and none is set
+    w.Dword(0x00040004);         // 32-bit Windows NT
+    w.Dword(m.library ? 2 : 1);  // a library or an application
+    w.Dword(0);                  // no subtype
+    w.Dword(0);                  // no date
     w.Dword(0);
 
     size_t stringInfo = w.Begin(u"StringFileInfo", 0, 1);
@@ -363,7 +387,8 @@ std::string AssemblerString(const std::string& text)
 {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
         out.push_back(c);
     }
     return out + "\"";
@@ -403,7 +428,8 @@ std::string Generate(const Manifest& manifest, const std::string& manifestPath)
     std::ostringstream out;
     out << "// Generated by rescomp from " << manifestPath << "; do not edit.\n"
         << "#include \"kernel/module.h\"\n\n"
-        << "__asm__(R\"" << delimiter << "(\n" << body << ")" << delimiter << "\");\n\n";
+        << "__asm__(R\"" << delimiter << "(\n"
+        << body << ")" << delimiter << "\");\n\n";
     if (!manifest.resources.empty()) {
         out << "extern \"C\" {\n";
         for (size_t i = 0; i < manifest.resources.size(); ++i) {
@@ -417,11 +443,11 @@ std::string Generate(const Manifest& manifest, const std::string& manifestPath)
     for (size_t i = 0; i < manifest.resources.size(); ++i) {
         const Resource& r = manifest.resources[i];
         out << "    {" << (r.type.text.empty() ? "nullptr" : WideLiteral(r.type.text)) << ", "
-            << (r.name.text.empty() ? "nullptr" : WideLiteral(r.name.text)) << ", "
-            << r.type.number << ", " << r.name.number << ", " << r.size << "u, " << prefix << i
-            << "},\n";
+            << (r.name.text.empty() ? "nullptr" : WideLiteral(r.name.text)) << ", " << r.type.number
+            << ", " << r.name.number << ", " << r.size << "u, " << prefix << i << "},\n";
     }
-    if (manifest.resources.empty()) out << "    {nullptr, nullptr, 0, 0, 0u, nullptr},\n";
+    if (manifest.resources.empty())
+        out << "    {nullptr, nullptr, 0, 0, 0u, nullptr},\n";
     out << "};\n\n"
         << "const platform::ResourceTable kTable = {kEntries, " << manifest.resources.size()
         << "u};\n\n"
@@ -443,10 +469,13 @@ void Run(const std::string& manifestPath, const std::string& outputPath)
         if (stat(r.file.c_str(), &info) != 0) {
             throw Failure("cannot read " + r.file + ": " + std::strerror(errno));
         }
-        if (!S_ISREG(info.st_mode)) throw Failure(r.file + " is not a file");
-        if (uint64_t(info.st_size) > 0xFFFFFFFFu) throw Failure(r.file + " is larger than 4 GiB");
+        if (!S_ISREG(info.st_mode))
+            throw Failure(r.file + " is not a file");
+        if (uint64_t(info.st_size) > 0xFFFFFFFFu)
+            throw Failure(r.file + " is larger than 4 GiB");
         std::ifstream probe(r.file, std::ios::binary);
-        if (!probe) throw Failure("cannot read " + r.file);
+        if (!probe)
+            throw Failure("cannot read " + r.file);
         r.size = uint64_t(info.st_size);
     }
     if (manifest.hasVersion) {

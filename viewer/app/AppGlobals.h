@@ -15,12 +15,12 @@ class WebformDispatchImpl;
 #pragma pack(push, 1)
 struct BlackBoxData {
     BYTE reserved0[8];
-    char szModel[32];             // model name, cut at its first "(" when read from the card
-    char szFirmware[184];         // firmware version
-    BYTE safetyCamVersion[4];     // shown as bytes 3, 2, 1, 0
-    char szSettingProgram[128];   // the camera's settings program, relative to the card root
+    char szModel[32];            // model name, cut at its first "(" when read from the card
+    char szFirmware[184];        // firmware version
+    BYTE safetyCamVersion[4];    // shown as bytes 3, 2, 1, 0
+    char szSettingProgram[128];  // the camera's settings program, relative to the card root
     char szMicomVersion[104];
-    INT nLocalId;                 // 45 selects the China map page
+    INT nLocalId;  // 45 selects the China map page
     BYTE reserved1[300];
 };
 #pragma pack(pop)

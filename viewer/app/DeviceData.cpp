@@ -175,8 +175,8 @@ std::wstring ResolveSettingsProgram(const std::wstring& drive, const BlackBoxDat
     // A link on the card may still point elsewhere: the real file must lie under the card.
     std::string root = RealPath(platform::ToNativePath(drive));
     std::string target = RealPath(platform::ToNativePath(path));
-    if (root.empty() || target.size() <= root.size() ||
-        target.compare(0, root.size(), root) != 0 || (root != "/" && target[root.size()] != '/'))
+    if (root.empty() || target.size() <= root.size() || target.compare(0, root.size(), root) != 0 ||
+        (root != "/" && target[root.size()] != '/'))
         return std::wstring();
     return path;
 }

@@ -30,8 +30,8 @@ private:
     HFONT m_hCaptionFont = nullptr;  // owned
     HFONT m_hValueFont = nullptr;    // owned
     int m_nRowCount = 0;
-    int m_nRowPitch = 33;    // design units
-    int m_nLeftMargin = 10;  // design units
-    int m_nFirstLine = 46;   // design units
+    int m_nRowPitch = 33;            // design units
+    int m_nLeftMargin = 10;          // design units
+    int m_nFirstLine = 46;           // design units
     HBRUSH m_hWhiteBrush = nullptr;  // owned, for the fields' background
 };

@@ -33,8 +33,8 @@ std::string MapScriptBytes(const std::wstring& script)
     if (script.empty())
         return std::string();
     const int length = static_cast<int>(script.size());
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, script.c_str(), length, nullptr, 0, nullptr,
-                                          nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, script.c_str(), length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return std::string();
     std::string out(static_cast<size_t>(bytes), '\0');

@@ -13,11 +13,11 @@
 #include "playback/TextData.h"
 
 // The fixed calls.
-extern const wchar_t kMapInitialize[];     // "initialize()"
-extern const wchar_t kMapRemovePolyLine[]; // "removePolyLine()"
-extern const wchar_t kMapRemovePoint[];    // "removePoint()"
-extern const wchar_t kMapMoveToOrigin[];   // "MapMoveToAuto('0','0',-1)": takes the marker away
-extern const char kMapGetExtent[];         // "fnGetExtentWGS84()", run as ANSI text
+extern const wchar_t kMapInitialize[];      // "initialize()"
+extern const wchar_t kMapRemovePolyLine[];  // "removePolyLine()"
+extern const wchar_t kMapRemovePoint[];     // "removePoint()"
+extern const wchar_t kMapMoveToOrigin[];    // "MapMoveToAuto('0','0',-1)": takes the marker away
+extern const char kMapGetExtent[];          // "fnGetExtentWGS84()", run as ANSI text
 
 // NMEA ddmm.mmmm (dddmm.mmmm) to decimal degrees: whole degrees by truncation toward zero, so a
 // negative (southern, western) value stays negative: 3723.4500 gives 37.390833.

@@ -52,9 +52,9 @@ size_t GSensorSampleIndex(size_t n, int pos, int dur)
 {
     if (n == 0 || dur <= 0 || pos <= 0)
         return 0;
-    const unsigned long long index =
-        static_cast<unsigned long long>(n) * static_cast<unsigned long long>(pos) /
-        static_cast<unsigned long long>(dur);
+    const unsigned long long index = static_cast<unsigned long long>(n) *
+                                     static_cast<unsigned long long>(pos) /
+                                     static_cast<unsigned long long>(dur);
     return index >= n ? n - 1 : static_cast<size_t>(index);
 }
 

@@ -15,12 +15,9 @@ struct CardFolder {
 
 // In the order the lists are built; a key found twice keeps its first entry.
 constexpr CardFolder kCardFolders[] = {
-    {L"cont_rec", CATEGORY_CONTINUOUS, false},
-    {L"DUALSAVE", CATEGORY_EVENT, true},
-    {L"evt_rec", CATEGORY_EVENT, false},
-    {L"manual_rec", CATEGORY_MANUAL, false},
-    {L"motion_rec", CATEGORY_MOTION, false},
-    {L"motion_timelapse_rec", CATEGORY_MOTION, false},
+    {L"cont_rec", CATEGORY_CONTINUOUS, false}, {L"DUALSAVE", CATEGORY_EVENT, true},
+    {L"evt_rec", CATEGORY_EVENT, false},       {L"manual_rec", CATEGORY_MANUAL, false},
+    {L"motion_rec", CATEGORY_MOTION, false},   {L"motion_timelapse_rec", CATEGORY_MOTION, false},
     {L"parking_rec", CATEGORY_PARKING, false},
 };
 

@@ -13,8 +13,8 @@ namespace {
 
 // The built-in languages, in the order a settings value is compared with them.
 const WCHAR* const kLanguages[] = {
-    L"chinesesimplified", L"chinesetraditional", L"korean",  L"english",
-    L"spanish",           L"portuguese",         L"french",  L"russian",
+    L"chinesesimplified", L"chinesetraditional", L"korean", L"english",
+    L"spanish",           L"portuguese",         L"french", L"russian",
     L"italian",           L"japanese",           L"german",
 };
 

@@ -12,8 +12,8 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    CMutex* m_pMutex = nullptr;     // the single-instance mutex "MUTEX_TESSALY", owned
-    ULONG_PTR m_gdiplusToken = 0;   // 0 until GDI+ is started
+    CMutex* m_pMutex = nullptr;    // the single-instance mutex "MUTEX_TESSALY", owned
+    ULONG_PTR m_gdiplusToken = 0;  // 0 until GDI+ is started
 };
 
 extern CTessalyApp theApp;

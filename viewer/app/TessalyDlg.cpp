@@ -25,7 +25,6 @@ BOOL g_bCardFound = FALSE;
 float g_fCardCapacityGB = 0;
 std::wstring g_strCardDrive;
 
-
 CTessalyDlg::CTessalyDlg(CWnd* parent)
     : CDialog(IDD_TESSALY_DIALOG, parent),
       m_dlgUpdate(nullptr),
@@ -149,7 +148,8 @@ BOOL CTessalyDlg::OnInitDialog()
     m_pWebForm->create(m_hWnd, AfxGetInstanceHandle(), 0, 320, 0, 200,
                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ID_WEBFORM)), TRUE);
     const bool china = g_pBlackBoxData && g_pBlackBoxData->nLocalId == 45;
-    m_pWebForm->Navigate((m_strAppFolder + (china ? L"mapView_baidu.htm" : L"mapView.htm")).c_str());
+    m_pWebForm->Navigate(
+        (m_strAppFolder + (china ? L"mapView_baidu.htm" : L"mapView.htm")).c_str());
     LogWrite(L"Tessaly---->Resource Loading compleate.");
 
     InitMovieList(TRUE);
@@ -166,9 +166,9 @@ BOOL CTessalyDlg::OnInitDialog()
     PIDLIST_ABSOLUTE desktop = nullptr;
     if (SUCCEEDED(SHGetSpecialFolderLocation(m_hWnd, CSIDL_DESKTOP, &desktop))) {
         SHChangeNotifyEntry entry = {desktop, TRUE};
-        m_nNotifyId = SHChangeNotifyRegister(m_hWnd, 0x2381F,
-                                             SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED,
-                                             WM_USER_MEDIACHANGED, 1, &entry);
+        m_nNotifyId =
+            SHChangeNotifyRegister(m_hWnd, 0x2381F, SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED,
+                                   WM_USER_MEDIACHANGED, 1, &entry);
         // The registration keeps its own copy; the list is ours to free.
         ILFree(desktop);
         LogWrite(L"Tessaly----->SHChangeNotifyRegister");
@@ -229,8 +229,8 @@ BOOL CTessalyDlg::LoadAppVersion()
     size_t start = 0;
     for (int i = 0; i < 4 && start <= version.size(); ++i) {
         size_t dot = version.find(L'.', start);
-        std::wstring part = version.substr(start, dot == std::wstring::npos ? std::wstring::npos
-                                                                            : dot - start);
+        std::wstring part =
+            version.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start);
         while (!part.empty() && std::iswspace(part.front()))
             part.erase(part.begin());
         while (!part.empty() && std::iswspace(part.back()))
@@ -242,8 +242,7 @@ BOOL CTessalyDlg::LoadAppVersion()
             break;
         start = dot + 1;
     }
-    g_strAppVersion =
-        FormatText(L"%d.%d.%d.%02d", numbers[0], numbers[1], numbers[2], numbers[3]);
+    g_strAppVersion = FormatText(L"%d.%d.%d.%02d", numbers[0], numbers[1], numbers[2], numbers[3]);
     return TRUE;
 }
 

@@ -172,15 +172,14 @@ public:
     void ClearRearView();
 
     // Helpers of the controls and the layout.
-    int DesignWidth() const;   // the client size in design units
+    int DesignWidth() const;  // the client size in design units
     int DesignHeight() const;
     void MakeButton(CRButton& button, UINT id, RECT place, LPCWSTR normal, LPCWSTR over,
                     LPCWSTR pressed, LPCWSTR disabled, LPCWSTR tooltipKey);
     void MakeButton9(CRButton& button, UINT id, RECT place, const std::wstring& base,
                      const CRButtonText& text);
     void SetButtonImages9(CRButton& button, const std::wstring& base, const CRButtonText& text);
-    void MakePopup(CTDropBox& box, LPCWSTR title, int x, int y, int width, int height,
-                   CWnd* owner);
+    void MakePopup(CTDropBox& box, LPCWSTR title, int x, int y, int width, int height, CWnd* owner);
     void MakeStatic(CRStatic& label, UINT id, RECT place, const std::wstring& text, HFONT font,
                     DWORD style);
     void MakeStaticText(CRStaticText& label, UINT id, RECT place, const std::wstring& ninePatch,
@@ -338,7 +337,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* exchange) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;  // Messages
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;                   // Messages
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;                    // Messages
 
     // Lifecycle (TessalyDlg.cpp)
     void OnClose() override;
@@ -364,14 +363,14 @@ public:
     // Members, in declaration order. Public so that the helpers of each area and the tests
     // can reach them; only the dialog's own code changes them.
 
-    CDPIWnd m_dpiWnd;            // places the dialog in design units
-    HICON m_hIcon = nullptr;     // icon resource 134
-    WebForm* m_pWebForm = nullptr;   // the map-page host, owned
+    CDPIWnd m_dpiWnd;               // places the dialog in design units
+    HICON m_hIcon = nullptr;        // icon resource 134
+    WebForm* m_pWebForm = nullptr;  // the map-page host, owned
     HANDLE m_hSplashThread = nullptr;
-    HACCEL m_hAccel = nullptr;   // accelerator table 140
+    HACCEL m_hAccel = nullptr;  // accelerator table 140
     HANDLE m_hParseThread = nullptr;
     std::atomic<int> m_bParseDone{1};  // 0 while the parsing thread runs; 1 ended or told to stop
-    int m_bInitDone = 0;         // 1 from the end of OnInitDialog
+    int m_bInitDone = 0;               // 1 from the end of OnInitDialog
     int m_bMapCentred = 0;
     int m_bFirstGpsInvalid = 1;
     int m_bTrackDrawn = 0;
@@ -391,89 +390,89 @@ public:
     COffscreenDC m_dcGpsPanel;
 
     // The 35 buttons
-    CRButton m_btnClose;          // 1001
-    CRButton m_btnMax;            // 1003
-    CRButton m_btnMin;            // 1002
-    CRButton m_btnFolUp;          // 1300
-    CRButton m_btnFolDn;          // 1301
-    CRButton m_btnMapSearch;      // 1304
-    CRButton m_btnChange;         // 1303
-    CRButton m_btnExpand;         // 1302
-    CRButton m_btnPre;            // 1103
-    CRButton m_btnSec;            // 1105
-    CRButton m_btnPlay;           // 1100
-    CRButton m_btnPause;          // 1101
-    CRButton m_btnStop;           // 1102
-    CRButton m_btnSec2;           // 1106
-    CRButton m_btnNext;           // 1104
-    CRButton m_btnSize;           // 1107
-    CRButton m_btnScrSetting;     // 1108
-    CRButton m_btnSave;           // 1109
-    CRButton m_btnVolume;         // 1110
-    CRButton m_btnVideoConnect;   // 1111
-    CRButton m_btnBrand;          // 1306
-    CRButton m_btnSpeedUnit;      // 1307
-    CRButton m_btnMapEmpty;       // 1308
-    CRButton m_btnFile;           // 1004
-    CRButton m_btnSetting;        // 1006
-    CRButton m_btnListNormal;     // 1251
-    CRButton m_btnListParking;    // 1252
-    CRButton m_btnListManual;     // 1253
-    CRButton m_btnListPosition;   // 1254
-    CRButton m_btnListRecNormal;  // 1255
-    CRButton m_btnListNorShock;   // 1256
-    CRButton m_btnListParkMotion; // 1257
-    CRButton m_btnListParkShock;  // 1258
-    CRButton m_btnListFileSize;   // 1259
-    CRButton m_btnListFileName;   // 1260
+    CRButton m_btnClose;           // 1001
+    CRButton m_btnMax;             // 1003
+    CRButton m_btnMin;             // 1002
+    CRButton m_btnFolUp;           // 1300
+    CRButton m_btnFolDn;           // 1301
+    CRButton m_btnMapSearch;       // 1304
+    CRButton m_btnChange;          // 1303
+    CRButton m_btnExpand;          // 1302
+    CRButton m_btnPre;             // 1103
+    CRButton m_btnSec;             // 1105
+    CRButton m_btnPlay;            // 1100
+    CRButton m_btnPause;           // 1101
+    CRButton m_btnStop;            // 1102
+    CRButton m_btnSec2;            // 1106
+    CRButton m_btnNext;            // 1104
+    CRButton m_btnSize;            // 1107
+    CRButton m_btnScrSetting;      // 1108
+    CRButton m_btnSave;            // 1109
+    CRButton m_btnVolume;          // 1110
+    CRButton m_btnVideoConnect;    // 1111
+    CRButton m_btnBrand;           // 1306
+    CRButton m_btnSpeedUnit;       // 1307
+    CRButton m_btnMapEmpty;        // 1308
+    CRButton m_btnFile;            // 1004
+    CRButton m_btnSetting;         // 1006
+    CRButton m_btnListNormal;      // 1251
+    CRButton m_btnListParking;     // 1252
+    CRButton m_btnListManual;      // 1253
+    CRButton m_btnListPosition;    // 1254
+    CRButton m_btnListRecNormal;   // 1255
+    CRButton m_btnListNorShock;    // 1256
+    CRButton m_btnListParkMotion;  // 1257
+    CRButton m_btnListParkShock;   // 1258
+    CRButton m_btnListFileSize;    // 1259
+    CRButton m_btnListFileName;    // 1260
 
     // Popup menus and panels
-    CTDropBox m_boxFile;          // "File"
-    CTDropBox m_boxSetting;       // "Setting"
-    CTDropBox m_boxLang;          // "Lang", owned by the Setting menu
-    CTDropBox m_boxUnit;          // "Unit", owned by the Setting menu
-    CTDropBox m_boxScrSize;       // "ScrSize"
-    CTDropBox m_boxScrSize02;     // "ScrSize02"
-    CTDropBriSpd m_boxBriSpd;     // "BriSpd"
-    CTDropVol m_boxVol;           // "Vol"
+    CTDropBox m_boxFile;       // "File"
+    CTDropBox m_boxSetting;    // "Setting"
+    CTDropBox m_boxLang;       // "Lang", owned by the Setting menu
+    CTDropBox m_boxUnit;       // "Unit", owned by the Setting menu
+    CTDropBox m_boxScrSize;    // "ScrSize"
+    CTDropBox m_boxScrSize02;  // "ScrSize02"
+    CTDropBriSpd m_boxBriSpd;  // "BriSpd"
+    CTDropVol m_boxVol;        // "Vol"
 
-    CGPSViewer m_GPSViewer;       // 1163
+    CGPSViewer m_GPSViewer;  // 1163
 
     // Label fonts
-    HFONT m_hFont1 = nullptr;     // TEXTSIZE_TESSALY_1, the UI face
-    HFONT m_hFont3 = nullptr;     // TEXTSIZE_TESSALY_3, the UI face
-    HFONT m_hFont2 = nullptr;     // TEXTSIZE_TESSALY_2, "tahoma"
-    HFONT m_hFont4 = nullptr;     // TEXTSIZE_TESSALY_4, "tahoma"
+    HFONT m_hFont1 = nullptr;  // TEXTSIZE_TESSALY_1, the UI face
+    HFONT m_hFont3 = nullptr;  // TEXTSIZE_TESSALY_3, the UI face
+    HFONT m_hFont2 = nullptr;  // TEXTSIZE_TESSALY_2, "tahoma"
+    HFONT m_hFont4 = nullptr;  // TEXTSIZE_TESSALY_4, "tahoma"
 
     // Labels
-    CRStaticText m_lblTitle1;     // 1164, first title label
-    CRStaticText m_lblTitle2;     // 1154, second title label
-    CRStatic m_lblFront;          // 1150
-    CRStatic m_lblRear;           // 1151
-    CRStatic m_lblMap;            // 1152
-    CRStatic m_lblPlaylist;       // 1153
-    CRStatic m_lblPlayTime;       // 1155
-    CRStatic m_lblTotalTime;      // 1156
-    CRStatic m_lblVersion;        // 1165
-    CRStaticText m_lblModel;      // 1168
-    CRStaticText m_lblGX;         // 1158
-    CRStaticText m_lblGY;         // 1159
-    CRStaticText m_lblGZ;         // 1160
-    CRStaticText m_lblParsing;    // 1166
+    CRStaticText m_lblTitle1;        // 1164, first title label
+    CRStaticText m_lblTitle2;        // 1154, second title label
+    CRStatic m_lblFront;             // 1150
+    CRStatic m_lblRear;              // 1151
+    CRStatic m_lblMap;               // 1152
+    CRStatic m_lblPlaylist;          // 1153
+    CRStatic m_lblPlayTime;          // 1155
+    CRStatic m_lblTotalTime;         // 1156
+    CRStatic m_lblVersion;           // 1165
+    CRStaticText m_lblModel;         // 1168
+    CRStaticText m_lblGX;            // 1158
+    CRStaticText m_lblGY;            // 1159
+    CRStaticText m_lblGZ;            // 1160
+    CRStaticText m_lblParsing;       // 1166
     CRStaticText m_lblParsePercent;  // 1167
 
     std::atomic<int> m_nParsePercent{0};  // written by the parsing thread
 
-    CVideoMgr m_VideoMgr;         // the playback engine
+    CVideoMgr m_VideoMgr;  // the playback engine
 
     RECT m_rcVideo = {2, 109, 642, 469};       // scaled by the constructor
     RECT m_rcSubVideo = {643, 109, 963, 349};  // scaled by the constructor
     RECT m_rcMap = {643, 146, 963, 386};       // scaled by the constructor
     RECT m_rcTitleStrip = {121, 6, 286, 32};   // pixels, never scaled or moved
 
-    CRSliderCtrl m_sliderSeek;    // 1200
-    CRSliderCtrl m_sliderSpeed;   // 1205, the speed gauge
-    CRImageNum m_numSpeed;        // 1157
+    CRSliderCtrl m_sliderSeek;   // 1200
+    CRSliderCtrl m_sliderSpeed;  // 1205, the speed gauge
+    CRImageNum m_numSpeed;       // 1157
 
     int m_bSpeedMph = 0;
     int m_bRearViewShown = 1;
@@ -487,11 +486,11 @@ public:
     unsigned m_nListsBuilt = 0;
     int m_nShownPosition = 0;
 
-    CRListCtrl m_listPlay;        // 1250
+    CRListCtrl m_listPlay;  // 1250
     int m_nShownCategory = 0;
 
-    CVideoMainWnd m_wndVideoMain; // 2000
-    CVideoSubWnd m_wndVideoSub;   // 2001
+    CVideoMainWnd m_wndVideoMain;  // 2000
+    CVideoSubWnd m_wndVideoSub;    // 2001
 
     int m_nWindowMode = WINDOW_MODE_NORMAL;
     int m_nSavedWindowMode = WINDOW_MODE_NORMAL;
@@ -526,9 +525,9 @@ public:
     // The pending card check (TessalyDlg_Messages.cpp): the notifications seen since the timer
     // was set, and the card known when the first of them arrived.
     BOOL m_bCardCheckPending = FALSE;
-    BOOL m_bCardCheckDevice = FALSE;  // a WM_DEVICECHANGE arrived
-    BOOL m_bCardCheckMedia = FALSE;   // a shell media notification arrived
-    BOOL m_bCardCheckRemoval = FALSE; // a device left (DBT_DEVICEREMOVECOMPLETE)
-    std::wstring m_strCardCheckDrive; // the card drive known at the first notification
-    BlackBoxData m_CardCheckRecord{}; // and its device record (zero without one)
+    BOOL m_bCardCheckDevice = FALSE;   // a WM_DEVICECHANGE arrived
+    BOOL m_bCardCheckMedia = FALSE;    // a shell media notification arrived
+    BOOL m_bCardCheckRemoval = FALSE;  // a device left (DBT_DEVICEREMOVECOMPLETE)
+    std::wstring m_strCardCheckDrive;  // the card drive known at the first notification
+    BlackBoxData m_CardCheckRecord{};  // and its device record (zero without one)
 };

@@ -55,7 +55,8 @@ void CTessalyDlg::OnSDCardIn()
     StartFileParsing();
     if (m_pWebForm) {
         BOOL china = g_pBlackBoxData && g_pBlackBoxData->nLocalId == kLocalIdChina;
-        m_pWebForm->Navigate((m_strAppFolder + (china ? L"mapView_baidu.htm" : L"mapView.htm")).c_str());
+        m_pWebForm->Navigate(
+            (m_strAppFolder + (china ? L"mapView_baidu.htm" : L"mapView.htm")).c_str());
     }
 }
 
@@ -144,8 +145,8 @@ BOOL CTessalyDlg::RegReadString(HKEY root, LPCWSTR subKey, LPCWSTR valueName, LP
         return FALSE;
     DWORD type = REG_NONE;
     DWORD size = capacity * sizeof(WCHAR);
-    LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                                      &size);
+    LSTATUS status =
+        RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ) {
         buffer[0] = 0;

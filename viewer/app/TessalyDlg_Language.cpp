@@ -53,14 +53,14 @@ void CTessalyDlg::ReloadButtonTexts()
     m_btnVideoConnect.SetTooltip(GetLangText(L"IDS_STRING_K_081"));
 
     m_btnFile.SetCaption(file);
-    SetButtonImages9(m_btnFile, L"btn_menu",
-                     Caption(file, 0xBCA98C, 0x474440, 0xFFFFFF, 0xFFFFFF,
-                             L"TEXTSIZE_TESSALY_BTN", 1));
+    SetButtonImages9(
+        m_btnFile, L"btn_menu",
+        Caption(file, 0xBCA98C, 0x474440, 0xFFFFFF, 0xFFFFFF, L"TEXTSIZE_TESSALY_BTN", 1));
     m_btnFile.Redraw();
     m_btnSetting.SetCaption(setting);
-    SetButtonImages9(m_btnSetting, L"btn_menu",
-                     Caption(setting, 0xBCA98C, 0x474440, 0xFFFFFF, 0xFFFFFF,
-                             L"TEXTSIZE_TESSALY_BTN", 1));
+    SetButtonImages9(
+        m_btnSetting, L"btn_menu",
+        Caption(setting, 0xBCA98C, 0x474440, 0xFFFFFF, 0xFFFFFF, L"TEXTSIZE_TESSALY_BTN", 1));
     m_btnSetting.Redraw();
 
     struct Tab {
@@ -84,11 +84,10 @@ void CTessalyDlg::ReloadButtonTexts()
     };
     for (const Tab& tab : tabs) {
         const std::wstring text = GetLangText(tab.key);
-        const CRButtonText record =
-            tab.sub ? Caption(text, 0xB19477, 0x474440, 0xDAB692, 0xCBB7A3,
-                              L"TEXTSIZE_TESSALY_LIST_BTN", 1)
-                    : Caption(text, 0xB19477, 0x474440, 0xDAB692, 0xFFFFFF,
-                              L"TEXTSIZE_TESSALY_LIST_BTN", 1);
+        const CRButtonText record = tab.sub ? Caption(text, 0xB19477, 0x474440, 0xDAB692, 0xCBB7A3,
+                                                      L"TEXTSIZE_TESSALY_LIST_BTN", 1)
+                                            : Caption(text, 0xB19477, 0x474440, 0xDAB692, 0xFFFFFF,
+                                                      L"TEXTSIZE_TESSALY_LIST_BTN", 1);
         SetButtonImages9(*tab.button, tab.base, record);
         if (tab.caption)
             tab.button->SetCaption(text);
@@ -109,9 +108,8 @@ void CTessalyDlg::ReloadMenuTexts()
                       GetMenuValue(L"SIZE_BOX_SETTING_HEIGHT")};
     m_boxSetting.SetWidth(m_rcSettingBox.width);
     m_boxSetting.CalcHeight();
-    m_boxSetting.DPISetWindowPos(nullptr, m_rcSettingBox.x, m_rcSettingBox.y,
-                                 m_rcSettingBox.width, m_rcSettingBox.height,
-                                 SWP_NOZORDER | SWP_NOACTIVATE);
+    m_boxSetting.DPISetWindowPos(nullptr, m_rcSettingBox.x, m_rcSettingBox.y, m_rcSettingBox.width,
+                                 m_rcSettingBox.height, SWP_NOZORDER | SWP_NOACTIVATE);
     m_boxSetting.ResetHover();
 
     m_szLangBox = {GetMenuValue(L"SIZE_BOX_SETTING_LANG_WIDTH"),
@@ -195,21 +193,21 @@ void CTessalyDlg::ReloadLabelTexts()
         COLORREF colour;
     } values[] = {{&m_lblGX, 0x3DED6B}, {&m_lblGY, 0x2E37F3}, {&m_lblGZ, 0xFDBB53}};
     for (const auto& value : values) {
-        const CRButtonText record = {value.label->GetText(), value.colour, value.colour,
-                                     0xFFFFFF, 0xFFFFFF, 13, 0};
+        const CRButtonText record = {
+            value.label->GetText(), value.colour, value.colour, 0xFFFFFF, 0xFFFFFF, 13, 0};
         value.label->SetBackground(L"", m_hFont2, m_dcBackground.GetDC(), &record);
     }
 
-    const CRButtonText model = {m_lblModel.GetText(), 0xD7C7B6, 0xD7C7B6, 0xFFFFFF, 0xFFFFFF,
-                                13, 0};
+    const CRButtonText model = {
+        m_lblModel.GetText(), 0xD7C7B6, 0xD7C7B6, 0xFFFFFF, 0xFFFFFF, 13, 0};
     m_lblModel.SetBackground(L"", m_hFont3, m_dcBackground.GetDC(), &model);
 
     const std::wstring loading = GetLangText(L"IDS_STRING_K_088");
     const CRButtonText parsing = {loading, 0xD7C7B6, 0xD7C7B6, 0xFFFFFF, 0xFFFFFF, 12, 0};
     m_lblParsing.SetBackground(L"", m_hFont3, m_dcBackground.GetDC(), &parsing);
     const int w = g_DPIScale.Unscale(GetTextWidthWithFont(loading, m_hFont3)) + 10;
-    const CRButtonText percent = {FormatText(L"%d%%", int(m_nParsePercent)), 0x00BAFF, 0x00BAFF,
-                                  0xFFFFFF, 0xFFFFFF, 12, 0};
+    const CRButtonText percent = {
+        FormatText(L"%d%%", int(m_nParsePercent)), 0x00BAFF, 0x00BAFF, 0xFFFFFF, 0xFFFFFF, 12, 0};
     m_lblParsePercent.SetBackground(L"", m_hFont3, m_dcBackground.GetDC(), &percent);
     RECT parsingPlace;
     m_lblParsing.GetWindowRect(&parsingPlace);
@@ -221,8 +219,8 @@ void CTessalyDlg::ReloadLabelTexts()
     const bool open = state == STATE_PLAY || state == STATE_PAUSE;
     for (CRStaticText* title : {&m_lblTitle1, &m_lblTitle2}) {
         const std::wstring text = open ? title->GetText() : GetLangText(L"IDS_STRING_K_105");
-        const CRButtonText record = {text, 0xEBA83F, 0xEBA83F, 0xFFFFFF, 0xFFFFFF,
-                                     GetFontValue(L"TEXTSIZE_TESSALY_4"), 0};
+        const CRButtonText record = {
+            text, 0xEBA83F, 0xEBA83F, 0xFFFFFF, 0xFFFFFF, GetFontValue(L"TEXTSIZE_TESSALY_4"), 0};
         title->SetBackground(L"bg_text.9.png", m_hFont4, m_dcBackground.GetDC(), &record);
     }
 

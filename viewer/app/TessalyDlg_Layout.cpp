@@ -21,14 +21,16 @@ CRButtonText MenuButtonText(const std::wstring& caption)
 
 CRButtonText ListTabText(const std::wstring& caption)
 {
-    return {caption, 0xB19477, 0x474440, 0xDAB692, 0xFFFFFF,
-            GetFontValue(L"TEXTSIZE_TESSALY_LIST_BTN"), 1};
+    return {caption,  0xB19477, 0x474440,
+            0xDAB692, 0xFFFFFF, GetFontValue(L"TEXTSIZE_TESSALY_LIST_BTN"),
+            1};
 }
 
 CRButtonText ListSubTabText(const std::wstring& caption)
 {
-    return {caption, 0xB19477, 0x474440, 0xDAB692, 0xCBB7A3,
-            GetFontValue(L"TEXTSIZE_TESSALY_LIST_BTN"), 1};
+    return {caption,  0xB19477, 0x474440,
+            0xDAB692, 0xCBB7A3, GetFontValue(L"TEXTSIZE_TESSALY_LIST_BTN"),
+            1};
 }
 
 CRButtonText LabelText(const std::wstring& text, COLORREF colour, int size = 13)
@@ -253,26 +255,22 @@ void CTessalyDlg::CreateBtns()
                L"btn_pre_over.png", L"btn_pre_press.png", L"btn_pre_dim.png", nullptr);
     MakeButton(m_btnSec, ID_BTN_SEC, Design(161, H - 201, 221, H - 141), L"btn_sec1_normal.png",
                L"btn_sec1_over.png", L"btn_sec1_press.png", L"btn_sec1_dim.png", nullptr);
-    MakeButton(m_btnPlay, ID_BTN_PLAY, Design(232, H - 214, 318, H - 128),
-               L"btn_play_normal.png", L"btn_play_over.png", L"btn_play_press.png",
-               L"btn_play_dim.png", nullptr);
+    MakeButton(m_btnPlay, ID_BTN_PLAY, Design(232, H - 214, 318, H - 128), L"btn_play_normal.png",
+               L"btn_play_over.png", L"btn_play_press.png", L"btn_play_dim.png", nullptr);
     MakeButton(m_btnPause, ID_BTN_PAUSE, Design(232, H - 214, 318, H - 128),
                L"btn_pause_normal.png", L"btn_pause_over.png", L"btn_pause_press.png",
                L"btn_pause_dim.png", nullptr);
     if (m_VideoMgr.GetState() != STATE_PLAY)
         m_btnPause.ShowWindow(SW_HIDE);
-    MakeButton(m_btnStop, ID_BTN_STOP, Design(329, H - 214, 415, H - 128),
-               L"btn_stop_normal.png", L"btn_stop_over.png", L"btn_stop_press.png",
-               L"btn_stop_dim.png", nullptr);
-    MakeButton(m_btnSec2, ID_BTN_SEC2, Design(426, H - 201, 486, H - 141),
-               L"btn_sec2_normal.png", L"btn_sec2_over.png", L"btn_sec2_press.png",
-               L"btn_sec2_dim.png", nullptr);
-    MakeButton(m_btnNext, ID_BTN_NEXT, Design(497, H - 201, 557, H - 141),
-               L"btn_next_normal.png", L"btn_next_over.png", L"btn_next_press.png",
-               L"btn_next_dim.png", nullptr);
-    MakeButton(m_btnSize, ID_BTN_SIZE, Design(531, H - 230, 567, H - 206),
-               L"btn_size_normal.png", L"btn_size_over.png", L"btn_size_press.png",
-               L"btn_size_dis.png", L"IDS_STRING_K_053");
+    MakeButton(m_btnStop, ID_BTN_STOP, Design(329, H - 214, 415, H - 128), L"btn_stop_normal.png",
+               L"btn_stop_over.png", L"btn_stop_press.png", L"btn_stop_dim.png", nullptr);
+    MakeButton(m_btnSec2, ID_BTN_SEC2, Design(426, H - 201, 486, H - 141), L"btn_sec2_normal.png",
+               L"btn_sec2_over.png", L"btn_sec2_press.png", L"btn_sec2_dim.png", nullptr);
+    MakeButton(m_btnNext, ID_BTN_NEXT, Design(497, H - 201, 557, H - 141), L"btn_next_normal.png",
+               L"btn_next_over.png", L"btn_next_press.png", L"btn_next_dim.png", nullptr);
+    MakeButton(m_btnSize, ID_BTN_SIZE, Design(531, H - 230, 567, H - 206), L"btn_size_normal.png",
+               L"btn_size_over.png", L"btn_size_press.png", L"btn_size_dis.png",
+               L"IDS_STRING_K_053");
     m_btnSize.SetMouseActivate(FALSE);
     m_btnSize.EnableWindow(FALSE);
     MakeButton(m_btnScrSetting, ID_BTN_SETTING, Design(531, H - 230, 567, H - 206),
@@ -281,9 +279,9 @@ void CTessalyDlg::CreateBtns()
     m_btnScrSetting.SetMouseActivate(FALSE);
     m_btnScrSetting.ShowWindow(SW_HIDE);
     m_btnScrSetting.EnableWindow(FALSE);
-    MakeButton(m_btnSave, ID_BTN_SAVE, Design(567, H - 230, 603, H - 206),
-               L"btn_save_normal.png", L"btn_save_over.png", L"btn_save_press.png",
-               L"btn_save_dis.png", L"IDS_STRING_K_055");
+    MakeButton(m_btnSave, ID_BTN_SAVE, Design(567, H - 230, 603, H - 206), L"btn_save_normal.png",
+               L"btn_save_over.png", L"btn_save_press.png", L"btn_save_dis.png",
+               L"IDS_STRING_K_055");
     MakeButton(m_btnVolume, ID_BTN_VOLUME, Design(603, H - 230, 639, H - 206),
                L"btn_volume_normal.png", L"btn_volume_over.png", L"btn_volume_press.png",
                L"btn_volume_dis.png", L"IDS_STRING_K_057");
@@ -307,14 +305,13 @@ void CTessalyDlg::CreateBtns()
 
     if (GetInstallValue(L"unit") == L"mph")
         MakeButton(m_btnSpeedUnit, ID_BTN_SPEED_UNIT, Design(104, H - 74, 143, H - 57),
-                   L"speed_mile.png", L"speed_mile.png", L"speed_mile.png",
-                   L"speed_mile_dis.png", nullptr);
+                   L"speed_mile.png", L"speed_mile.png", L"speed_mile.png", L"speed_mile_dis.png",
+                   nullptr);
     else
         MakeButton(m_btnSpeedUnit, ID_BTN_SPEED_UNIT, Design(104, H - 74, 143, H - 57),
-                   L"speed_km.png", L"speed_km.png", L"speed_km.png", L"speed_km_dis.png",
-                   nullptr);
-    MakeButton(m_btnMapEmpty, ID_BTN_MAP_EMPTY, Design(104, H - 74, 143, H - 57),
-               L"map_empty.png", L"map_empty.png", L"map_empty.png", nullptr, nullptr);
+                   L"speed_km.png", L"speed_km.png", L"speed_km.png", L"speed_km_dis.png", nullptr);
+    MakeButton(m_btnMapEmpty, ID_BTN_MAP_EMPTY, Design(104, H - 74, 143, H - 57), L"map_empty.png",
+               L"map_empty.png", L"map_empty.png", nullptr, nullptr);
     m_btnMapEmpty.ShowWindow(SW_HIDE);
 
     // The menu buttons are as wide as their captions.
@@ -336,15 +333,14 @@ void CTessalyDlg::CreateBtns()
     const std::wstring setting = GetLangText(L"IDS_STRING_K_003");
     m_rcSettingBtn.x = m_rcFileBtn.x + m_rcFileBtn.width + GetMenuValue(L"PO_BTN_SETTING_X");
     m_rcSettingBtn.y = GetMenuValue(L"PO_BTN_SETTING_Y");
-    m_rcSettingBtn.width = g_DPIScale.Unscale(GetTextWidth(setting, GetUIFaceName(),
-                                                           GetFontValue(L"TEXTSIZE_TESSALY_BTN"),
-                                                           400)) +
-                           35;
+    m_rcSettingBtn.width =
+        g_DPIScale.Unscale(
+            GetTextWidth(setting, GetUIFaceName(), GetFontValue(L"TEXTSIZE_TESSALY_BTN"), 400)) +
+        35;
     m_rcSettingBtn.height = GetMenuValue(L"SIZE_BTN_SETTING_HEIGHT");
     const CRButtonText settingText = MenuButtonText(setting);
     MakeButton9(m_btnSetting, ID_BTN_SETTING_MENU,
-                Design(m_rcSettingBtn.x, m_rcSettingBtn.y,
-                       m_rcSettingBtn.x + m_rcSettingBtn.width,
+                Design(m_rcSettingBtn.x, m_rcSettingBtn.y, m_rcSettingBtn.x + m_rcSettingBtn.width,
                        m_rcSettingBtn.y + m_rcSettingBtn.height),
                 L"btn_menu", settingText);
     m_btnSetting.SetCaption(setting);
@@ -362,14 +358,14 @@ void CTessalyDlg::CreateBtns()
         bool hidden;
     };
     const Tab tabs[] = {
-        {&m_btnListNormal, ID_BTN_LIST_NORMAL, Design(W - 323, 423, W - 242, 450),
-         L"list_menu01", L"IDS_STRING_K_038", false, L"list_menu01_selected.9.png", false},
-        {&m_btnListParking, ID_BTN_LIST_PARKING, Design(W - 242, 423, W - 162, 450),
-         L"list_menu02", L"IDS_STRING_K_039", false, L"list_menu02_selected.9.png", false},
-        {&m_btnListManual, ID_BTN_LIST_MANUAL, Design(W - 162, 423, W - 81, 450),
-         L"list_menu02", L"IDS_STRING_K_040", false, L"list_menu02_selected.9.png", false},
-        {&m_btnListPosition, ID_BTN_LIST_POSITION, Design(W - 82, 423, W - 1, 450),
-         L"list_menu01", L"IDS_STRING_K_041", false, L"list_menu01_selected.9.png", false},
+        {&m_btnListNormal, ID_BTN_LIST_NORMAL, Design(W - 323, 423, W - 242, 450), L"list_menu01",
+         L"IDS_STRING_K_038", false, L"list_menu01_selected.9.png", false},
+        {&m_btnListParking, ID_BTN_LIST_PARKING, Design(W - 242, 423, W - 162, 450), L"list_menu02",
+         L"IDS_STRING_K_039", false, L"list_menu02_selected.9.png", false},
+        {&m_btnListManual, ID_BTN_LIST_MANUAL, Design(W - 162, 423, W - 81, 450), L"list_menu02",
+         L"IDS_STRING_K_040", false, L"list_menu02_selected.9.png", false},
+        {&m_btnListPosition, ID_BTN_LIST_POSITION, Design(W - 82, 423, W - 1, 450), L"list_menu01",
+         L"IDS_STRING_K_041", false, L"list_menu01_selected.9.png", false},
         {&m_btnListRecNormal, ID_BTN_LIST_RECNORMAL, Design(W - 323, 450, W - 162, 470),
          L"list_sub_menu01", L"IDS_STRING_K_042", true, nullptr, false},
         {&m_btnListNorShock, ID_BTN_LIST_NORSHOCK, Design(W - 162, 450, W - 1, 470),
@@ -415,8 +411,7 @@ void CTessalyDlg::CreateDropBoxs()
                    GetMenuValue(L"SIZE_BOX_FILE_WIDTH"), GetMenuValue(L"SIZE_BOX_FILE_HEIGHT")};
     MakePopup(m_boxFile, L"File", m_rcFileBox.x, m_rcFileBox.y, m_rcFileBox.width,
               m_rcFileBox.height, this);
-    m_boxFile.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png",
-                            L"list_bg_press.9.png");
+    m_boxFile.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png", L"list_bg_press.9.png");
     if (m_boxFile.m_hWnd) {
         m_boxFile.AddItem(GetLangText(L"IDS_STRING_K_004"), GetLangText(L"IDS_STRING_K_005"),
                           ID_BTN_FILE_OPEN);
@@ -445,8 +440,7 @@ void CTessalyDlg::CreateDropBoxs()
     m_szLangBox = {GetMenuValue(L"SIZE_BOX_SETTING_LANG_WIDTH"),
                    GetMenuValue(L"SIZE_BOX_SETTING_LANG_HEIGHT")};
     MakePopup(m_boxLang, L"Lang", 0, 0, m_szLangBox.width, m_szLangBox.height, &m_boxSetting);
-    m_boxLang.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png",
-                            L"list_bg_press.9.png");
+    m_boxLang.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png", L"list_bg_press.9.png");
     if (m_boxLang.m_hWnd) {
         static const struct {
             const WCHAR* key;
@@ -476,8 +470,7 @@ void CTessalyDlg::CreateDropBoxs()
     m_szUnitBox = {GetMenuValue(L"SIZE_BOX_SETTING_UNIT_WIDTH"),
                    GetMenuValue(L"SIZE_BOX_SETTING_UNIT_HEIGHT")};
     MakePopup(m_boxUnit, L"Unit", 0, 0, m_szUnitBox.width, m_szUnitBox.height, &m_boxSetting);
-    m_boxUnit.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png",
-                            L"list_bg_press.9.png");
+    m_boxUnit.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png", L"list_bg_press.9.png");
     if (m_boxUnit.m_hWnd) {
         m_boxUnit.AddItem(GetLangText(L"IDS_STRING_K_096"), L"", ID_BOX_UNIT_KMH);
         m_boxUnit.AddItem(GetLangText(L"IDS_STRING_K_097"), L"", ID_BOX_UNIT_MPH);
@@ -596,10 +589,10 @@ void CTessalyDlg::CreateStatics()
                GetLangText(L"IDS_STRING_K_020"), m_hFont1, kSkinnedStyle);
     MakeStatic(m_lblPlaylist, ID_STATIC_PLAYLIST, Design(W - 315, 397, W - 115, 447),
                GetLangText(L"IDS_STRING_K_021"), m_hFont1, kSkinnedStyle);
-    MakeStatic(m_lblPlayTime, ID_STATIC_PLAYTIME, Design(13, H - 226, 75, H - 211),
-               L"00:00:00 /", m_hFont2, kSkinnedStyle);
-    MakeStatic(m_lblTotalTime, ID_STATIC_TOTALTIME, Design(77, H - 226, 142, H - 211),
-               L"00:00:00", m_hFont2, kSkinnedStyle);
+    MakeStatic(m_lblPlayTime, ID_STATIC_PLAYTIME, Design(13, H - 226, 75, H - 211), L"00:00:00 /",
+               m_hFont2, kSkinnedStyle);
+    MakeStatic(m_lblTotalTime, ID_STATIC_TOTALTIME, Design(77, H - 226, 142, H - 211), L"00:00:00",
+               m_hFont2, kSkinnedStyle);
     MakeStatic(m_lblVersion, ID_STATIC_VERSION, Design(W - 114, H - 16, W - 23, H),
                FormatText(L"Ver %ls", g_strAppVersion.c_str()), m_hFont2,
                WS_CHILD | WS_VISIBLE | SS_RIGHT);
@@ -617,21 +610,20 @@ void CTessalyDlg::CreateStatics()
                    LabelText(loading, 0xD7C7B6));
     m_lblParsing.ShowWindow(SW_HIDE);
     const int w = g_DPIScale.Unscale(GetTextWidthWithFont(loading, m_hFont3));
-    MakeStaticText(m_lblParsePercent, ID_STATIC_PARSE_PERCENT,
-                   Design(310 + w, H - 16, 340 + w, H), L"", m_hFont3,
-                   LabelText(L"0%", 0x00BAFF));
+    MakeStaticText(m_lblParsePercent, ID_STATIC_PARSE_PERCENT, Design(310 + w, H - 16, 340 + w, H),
+                   L"", m_hFont3, LabelText(L"0%", 0x00BAFF));
     m_lblParsePercent.ShowWindow(SW_HIDE);
 
     m_hFont4 = MakeFont4();
-    const CRButtonText title = {L" ", 0xEBA83F, 0xEBA83F, 0xFFFFFF, 0xFFFFFF,
-                                GetFontValue(L"TEXTSIZE_TESSALY_4"), 0};
+    const CRButtonText title = {
+        L" ", 0xEBA83F, 0xEBA83F, 0xFFFFFF, 0xFFFFFF, GetFontValue(L"TEXTSIZE_TESSALY_4"), 0};
     MakeStaticText(m_lblTitle1, ID_STATIC_TITLE1, Design(80, 79, 287, 101), L"bg_text.9.png",
                    m_hFont4, title);
     m_lblTitle1.SetText(GetLangText(L"IDS_STRING_K_105"));
     CRButtonText title2 = title;
     title2.strText = GetLangText(L"IDS_STRING_K_105");
-    MakeStaticText(m_lblTitle2, ID_STATIC_TITLE2, Design(W - 215, 79, W - 8, 101),
-                   L"bg_text.9.png", m_hFont4, title2);
+    MakeStaticText(m_lblTitle2, ID_STATIC_TITLE2, Design(W - 215, 79, W - 8, 101), L"bg_text.9.png",
+                   m_hFont4, title2);
 
     m_numSpeed.DPICreate(nullptr, L"", kSkinnedStyle, Design(27, H - 98, 99, H - 55), this,
                          ID_NUM_SPEED);
@@ -645,8 +637,7 @@ void CTessalyDlg::CreateStatics()
     // that it overlaps (the playlist label reaches over the list tabs).
     for (CRStatic* label : {&m_lblFront, &m_lblRear, &m_lblMap, &m_lblPlaylist, &m_lblPlayTime,
                             &m_lblTotalTime, &m_lblVersion})
-        label->SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0,
-                            SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        label->SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CTessalyDlg::CreateListCtrl()
@@ -872,8 +863,10 @@ void CTessalyDlg::OnSize(UINT type, int cx, int cy)
 void CTessalyDlg::ArrangeControls()
 {
     LogWrite(L"Tessaly---->ArrangeControls START");
-    const int dx = (m_rcClient.right - m_rcClient.left) - (m_rcPrevClient.right - m_rcPrevClient.left);
-    const int dy = (m_rcClient.bottom - m_rcClient.top) - (m_rcPrevClient.bottom - m_rcPrevClient.top);
+    const int dx =
+        (m_rcClient.right - m_rcClient.left) - (m_rcPrevClient.right - m_rcPrevClient.left);
+    const int dy =
+        (m_rcClient.bottom - m_rcClient.top) - (m_rcPrevClient.bottom - m_rcPrevClient.top);
 
     // The transport buttons follow the middle of the width change. Each keeps its own place
     // from its creation place and the whole change since then, so that halving an odd change
@@ -935,8 +928,10 @@ void CTessalyDlg::ArrangeControls()
 
 void CTessalyDlg::ArrangeVideoWnds()
 {
-    const int dx = (m_rcClient.right - m_rcClient.left) - (m_rcPrevClient.right - m_rcPrevClient.left);
-    const int dy = (m_rcClient.bottom - m_rcClient.top) - (m_rcPrevClient.bottom - m_rcPrevClient.top);
+    const int dx =
+        (m_rcClient.right - m_rcClient.left) - (m_rcPrevClient.right - m_rcPrevClient.left);
+    const int dy =
+        (m_rcClient.bottom - m_rcClient.top) - (m_rcPrevClient.bottom - m_rcPrevClient.top);
     m_rcVideo.right += dx;
     m_rcVideo.bottom += dy;
     OffsetRect(&m_rcSubVideo, dx, 0);
@@ -948,7 +943,8 @@ void CTessalyDlg::ArrangeVideoWnds()
         m_wndVideoMain.UpdateScrollBars();
     m_VideoMgr.ResetSize(1);
     if (m_sliderSeek.m_hWnd)
-        m_sliderSeek.MoveWindow(0, m_rcVideo.bottom, m_rcVideo.right - m_rcVideo.left + g_DPIScale.Scale(3),
+        m_sliderSeek.MoveWindow(0, m_rcVideo.bottom,
+                                m_rcVideo.right - m_rcVideo.left + g_DPIScale.Scale(3),
                                 g_DPIScale.Scale(7), TRUE);
 }
 
@@ -965,42 +961,42 @@ void CTessalyDlg::GetPopupPos(int id, POINT* pt)
         m_wndVideoMain.GetControlBox().GetWindowRect(&r);
     POINT client;
     switch (id) {
-    case ID_BOX_FILE:
-        client = {S(m_rcFileBox.x), S(m_rcFileBox.y)};
-        break;
-    case ID_BOX_SETTING:
-        client = {S(m_rcSettingBox.x), S(m_rcSettingBox.y)};
-        break;
-    case ID_BOX_SCRSIZE:
-        if (full) {
-            *pt = {r.left - S(67) / 4 + S(551), r.top - S(102) + S(36)};
+        case ID_BOX_FILE:
+            client = {S(m_rcFileBox.x), S(m_rcFileBox.y)};
+            break;
+        case ID_BOX_SETTING:
+            client = {S(m_rcSettingBox.x), S(m_rcSettingBox.y)};
+            break;
+        case ID_BOX_SCRSIZE:
+            if (full) {
+                *pt = {r.left - S(67) / 4 + S(551), r.top - S(102) + S(36)};
+                return;
+            }
+            client = {extra + S(516), height - S(332)};
+            break;
+        case ID_BOX_SCRSIZE02:
+            if (full) {
+                *pt = {r.left - S(100) / 4 + S(551), r.top - S(123) + S(36)};
+                return;
+            }
+            client = {extra + S(516), height - S(353)};
+            break;
+        case ID_BOX_BRISPD:
+            if (full) {
+                *pt = {r.left - S(151) / 2 + S(551) + S(16), r.top - S(150) + S(36)};
+                return;
+            }
+            client = {extra + S(474), height - S(380)};
+            break;
+        case ID_BOX_VOL:
+            if (full) {
+                *pt = {r.left - S(43) / 4 + S(623) + S(6), r.top - S(116) + S(36)};
+                return;
+            }
+            client = {extra + S(599), height - S(346)};
+            break;
+        default:
             return;
-        }
-        client = {extra + S(516), height - S(332)};
-        break;
-    case ID_BOX_SCRSIZE02:
-        if (full) {
-            *pt = {r.left - S(100) / 4 + S(551), r.top - S(123) + S(36)};
-            return;
-        }
-        client = {extra + S(516), height - S(353)};
-        break;
-    case ID_BOX_BRISPD:
-        if (full) {
-            *pt = {r.left - S(151) / 2 + S(551) + S(16), r.top - S(150) + S(36)};
-            return;
-        }
-        client = {extra + S(474), height - S(380)};
-        break;
-    case ID_BOX_VOL:
-        if (full) {
-            *pt = {r.left - S(43) / 4 + S(623) + S(6), r.top - S(116) + S(36)};
-            return;
-        }
-        client = {extra + S(599), height - S(346)};
-        break;
-    default:
-        return;
     }
     ClientToScreen(&client);
     *pt = client;

@@ -4,8 +4,8 @@
 #include "app/DeviceData.h"
 #include "app/RecordingLists.h"
 #include "app/TessalyDlg.h"
-#include "playback/FileAnalysis.h"
 #include "platform/shell.h"
+#include "playback/FileAnalysis.h"
 #include "ui/DebugLog.h"
 #include "ui/Settings.h"
 
@@ -48,7 +48,8 @@ void CheckButton(CRButton& button, BOOL check)
 // these two, which stop a run that goes on and start it again afterwards.
 class CTessalyDlg::ListChange {
 public:
-    explicit ListChange(CTessalyDlg& dialog) : m_dialog(dialog), m_bWasParsing(dialog.m_bParseDone == 0)
+    explicit ListChange(CTessalyDlg& dialog)
+        : m_dialog(dialog), m_bWasParsing(dialog.m_bParseDone == 0)
     {
         m_dialog.StopFileParsing();
     }
@@ -93,8 +94,8 @@ BOOL CTessalyDlg::InitMovieList(BOOL checkCard)
 
 int CTessalyDlg::UpdateListTabs()
 {
-    CRButton* tabs[] = {&m_btnListNormal,    &m_btnListParking,   &m_btnListManual,
-                        &m_btnListPosition,  &m_btnListRecNormal, &m_btnListNorShock,
+    CRButton* tabs[] = {&m_btnListNormal,     &m_btnListParking,   &m_btnListManual,
+                        &m_btnListPosition,   &m_btnListRecNormal, &m_btnListNorShock,
                         &m_btnListParkMotion, &m_btnListParkShock};
     for (CRButton* tab : tabs)
         if (tab->GetSafeHwnd())
@@ -151,9 +152,10 @@ void CTessalyDlg::ArrangeListTabs(int category)
     BOOL columns = category == CATEGORY_MANUAL || category == CATEGORY_AREA;
     if (!normal && !parking && !columns)
         return;
-    CheckButton(normal ? m_btnListNormal
-                       : parking ? m_btnListParking
-                                 : category == CATEGORY_MANUAL ? m_btnListManual : m_btnListPosition,
+    CheckButton(normal                        ? m_btnListNormal
+                : parking                     ? m_btnListParking
+                : category == CATEGORY_MANUAL ? m_btnListManual
+                                              : m_btnListPosition,
                 TRUE);
     ShowButton(m_btnListRecNormal, normal);
     ShowButton(m_btnListNorShock, normal);
@@ -187,55 +189,56 @@ void CTessalyDlg::OnListTabClicked(UINT id)
         m_nShownCategory = category;
     };
     auto marks = [this](CRButton& marked) {
-        for (CRButton* tab : {&m_btnListNormal, &m_btnListParking, &m_btnListManual, &m_btnListPosition})
+        for (CRButton* tab :
+             {&m_btnListNormal, &m_btnListParking, &m_btnListManual, &m_btnListPosition})
             CheckButton(*tab, tab == &marked);
     };
     switch (id) {
-    case ID_LIST_PLAY:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_MAIN");
-        break;
-    case ID_BTN_LIST_NORMAL:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_NORMAL");
-        marks(m_btnListNormal);
-        ArrangeListTabs(CATEGORY_CONTINUOUS);
-        show(m_RecMaps[CATEGORY_CONTINUOUS].empty() ? CATEGORY_EVENT : CATEGORY_CONTINUOUS);
-        break;
-    case ID_BTN_LIST_PARKING:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_PARKING");
-        marks(m_btnListParking);
-        ArrangeListTabs(CATEGORY_MOTION);
-        show(m_RecMaps[CATEGORY_MOTION].empty() ? CATEGORY_PARKING : CATEGORY_MOTION);
-        break;
-    case ID_BTN_LIST_MANUAL:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_MANUAL");
-        marks(m_btnListManual);
-        ArrangeListTabs(CATEGORY_MANUAL);
-        show(CATEGORY_MANUAL);
-        break;
-    case ID_BTN_LIST_POSITION:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_POSITION");
-        marks(m_btnListPosition);
-        ArrangeListTabs(CATEGORY_AREA);
-        show(CATEGORY_AREA);
-        break;
-    case ID_BTN_LIST_RECNORMAL:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_RECNORMAL");
-        show(CATEGORY_CONTINUOUS);
-        break;
-    case ID_BTN_LIST_NORSHOCK:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_NORSHOCK");
-        show(CATEGORY_EVENT);
-        break;
-    case ID_BTN_LIST_PARKMOTION:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_PARKMOTION");
-        show(CATEGORY_MOTION);
-        break;
-    case ID_BTN_LIST_PARKSHOCK:
-        LogWrite(L"BTN CLICK : ID_BTN_LIST_PARKSHOCK");
-        show(CATEGORY_PARKING);
-        break;
-    default:
-        break;
+        case ID_LIST_PLAY:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_MAIN");
+            break;
+        case ID_BTN_LIST_NORMAL:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_NORMAL");
+            marks(m_btnListNormal);
+            ArrangeListTabs(CATEGORY_CONTINUOUS);
+            show(m_RecMaps[CATEGORY_CONTINUOUS].empty() ? CATEGORY_EVENT : CATEGORY_CONTINUOUS);
+            break;
+        case ID_BTN_LIST_PARKING:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_PARKING");
+            marks(m_btnListParking);
+            ArrangeListTabs(CATEGORY_MOTION);
+            show(m_RecMaps[CATEGORY_MOTION].empty() ? CATEGORY_PARKING : CATEGORY_MOTION);
+            break;
+        case ID_BTN_LIST_MANUAL:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_MANUAL");
+            marks(m_btnListManual);
+            ArrangeListTabs(CATEGORY_MANUAL);
+            show(CATEGORY_MANUAL);
+            break;
+        case ID_BTN_LIST_POSITION:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_POSITION");
+            marks(m_btnListPosition);
+            ArrangeListTabs(CATEGORY_AREA);
+            show(CATEGORY_AREA);
+            break;
+        case ID_BTN_LIST_RECNORMAL:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_RECNORMAL");
+            show(CATEGORY_CONTINUOUS);
+            break;
+        case ID_BTN_LIST_NORSHOCK:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_NORSHOCK");
+            show(CATEGORY_EVENT);
+            break;
+        case ID_BTN_LIST_PARKMOTION:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_PARKMOTION");
+            show(CATEGORY_MOTION);
+            break;
+        case ID_BTN_LIST_PARKSHOCK:
+            LogWrite(L"BTN CLICK : ID_BTN_LIST_PARKSHOCK");
+            show(CATEGORY_PARKING);
+            break;
+        default:
+            break;
     }
     m_listPlay.SetPlayingItem(m_strPlayingTitle);
     if (shownBefore != m_nShownCategory && m_VideoMgr.GetState() == STATE_PLAY)
@@ -269,7 +272,8 @@ void CTessalyDlg::OnDropFiles(HDROP drop)
 void CTessalyDlg::OpenRecordingFiles()
 {
     CFileDialog dialog(TRUE, nullptr, L"*.avi;*.mp4", OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
-                       L"All (*.avi, *.mp4)|*.avi;*.mp4|AVI (*.avi)|*.avi|MP4 (*.mp4)|*.mp4||", this);
+                       L"All (*.avi, *.mp4)|*.avi;*.mp4|AVI (*.avi)|*.avi|MP4 (*.mp4)|*.mp4||",
+                       this);
     if (dialog.DoModal() != IDOK)
         return;
     std::vector<std::wstring> paths;
@@ -313,9 +317,9 @@ void CTessalyDlg::SaveRecordingAs()
     if (platform::ToNativePath(to) == platform::ToNativePath(from))
         return;
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-        std::wstring text = FormatText(L"%ls\n\n%ls (%lu)", to.c_str(),
-                                       L"The recording could not be saved here.",
-                                       static_cast<unsigned long>(GetLastError()));
+        std::wstring text =
+            FormatText(L"%ls\n\n%ls (%lu)", to.c_str(), L"The recording could not be saved here.",
+                       static_cast<unsigned long>(GetLastError()));
         MessageBoxW(m_hWnd, text.c_str(), GetLangText(L"IDS_STRING_K_008").c_str(),
                     MB_OK | MB_ICONWARNING);
     }
@@ -328,26 +332,26 @@ void CTessalyDlg::AddRecording(const std::wstring& path, BOOL isMP4)
     SplitRecordingPath(path, &folder, &fileName);
     int category = CategoryOfFolder(folder);
     switch (category) {
-    case CATEGORY_CONTINUOUS:
-        EnableItem(this, ID_BTN_LIST_NORMAL, TRUE);
-        if (folder == L"cont_rec")
-            EnableItem(this, ID_BTN_LIST_RECNORMAL, TRUE);
-        break;
-    case CATEGORY_EVENT:
-        EnableItem(this, ID_BTN_LIST_NORMAL, TRUE);
-        EnableItem(this, ID_BTN_LIST_NORSHOCK, TRUE);
-        break;
-    case CATEGORY_MANUAL:
-        EnableItem(this, ID_BTN_LIST_MANUAL, TRUE);
-        break;
-    case CATEGORY_MOTION:
-        EnableItem(this, ID_BTN_LIST_PARKING, TRUE);
-        EnableItem(this, ID_BTN_LIST_PARKMOTION, TRUE);
-        break;
-    case CATEGORY_PARKING:
-        EnableItem(this, ID_BTN_LIST_PARKING, TRUE);
-        EnableItem(this, ID_BTN_LIST_PARKSHOCK, TRUE);
-        break;
+        case CATEGORY_CONTINUOUS:
+            EnableItem(this, ID_BTN_LIST_NORMAL, TRUE);
+            if (folder == L"cont_rec")
+                EnableItem(this, ID_BTN_LIST_RECNORMAL, TRUE);
+            break;
+        case CATEGORY_EVENT:
+            EnableItem(this, ID_BTN_LIST_NORMAL, TRUE);
+            EnableItem(this, ID_BTN_LIST_NORSHOCK, TRUE);
+            break;
+        case CATEGORY_MANUAL:
+            EnableItem(this, ID_BTN_LIST_MANUAL, TRUE);
+            break;
+        case CATEGORY_MOTION:
+            EnableItem(this, ID_BTN_LIST_PARKING, TRUE);
+            EnableItem(this, ID_BTN_LIST_PARKMOTION, TRUE);
+            break;
+        case CATEGORY_PARKING:
+            EnableItem(this, ID_BTN_LIST_PARKING, TRUE);
+            EnableItem(this, ID_BTN_LIST_PARKSHOCK, TRUE);
+            break;
     }
     (*analysis).AnalysisFile(path, fileName, m_RecMaps[category], TRUE, 0);
 
@@ -375,8 +379,24 @@ void CTessalyDlg::AddRecording(const std::wstring& path, BOOL isMP4)
 void CTessalyDlg::SetCardMode(BOOL present, BOOL isMP4)
 {
     CFullScrControlBox& bar = m_wndVideoMain.GetControlBox();
-    const int playIds[] = {1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108, 1109, 1110, 1111,
-                           1300, 1301, 1302, 1303, ID_BTN_SPEED_UNIT, ID_BTN_SETTING_MENU,
+    const int playIds[] = {1100,
+                           1101,
+                           1102,
+                           1103,
+                           1104,
+                           1105,
+                           1106,
+                           1107,
+                           1108,
+                           1109,
+                           1110,
+                           1111,
+                           1300,
+                           1301,
+                           1302,
+                           1303,
+                           ID_BTN_SPEED_UNIT,
+                           ID_BTN_SETTING_MENU,
                            ID_NUM_SPEED};
     if (!present) {
         if (m_nWindowMode == WINDOW_MODE_FULLSCREEN)
@@ -386,9 +406,11 @@ void CTessalyDlg::SetCardMode(BOOL present, BOOL isMP4)
         m_listPlay.DeleteAllItems();
         if (m_VideoMgr.GetState() != STATE_STOP)
             VideoSTOP();
-        for (CRButton* tab : {&m_btnListNormal, &m_btnListParking, &m_btnListManual, &m_btnListPosition})
+        for (CRButton* tab :
+             {&m_btnListNormal, &m_btnListParking, &m_btnListManual, &m_btnListPosition})
             CheckButton(*tab, FALSE);
-        for (CRButton* tab : {&m_btnListRecNormal, &m_btnListNorShock, &m_btnListParkMotion, &m_btnListParkShock})
+        for (CRButton* tab :
+             {&m_btnListRecNormal, &m_btnListNorShock, &m_btnListParkMotion, &m_btnListParkShock})
             ShowButton(*tab, FALSE);
         ShowButton(m_btnListFileSize, TRUE);
         ShowButton(m_btnListFileName, TRUE);
@@ -480,7 +502,8 @@ void CTessalyDlg::DeleteSelectedRecording()
         const RecFileMap* shownBefore = m_pShownMap;
         const std::wstring pathBefore = entry->second.m_strPath;
         std::wstring question = GetLangText(L"IDS_STRING_K_077") + L"\n\n" + title;
-        if (MessageBoxW(m_hWnd, question.c_str(), L"Tessaly", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        if (MessageBoxW(m_hWnd, question.c_str(), L"Tessaly", MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK)
             return;
         // The dialog went on running under the question: the card may have been taken out,
         // put back or swapped meanwhile. Only the recording the user was asked about goes,
@@ -494,7 +517,8 @@ void CTessalyDlg::DeleteSelectedRecording()
     // The player lets go of the recording first: the deleted one, or the other channel of the
     // pair it plays, or whatever telemetry it shows from this entry.
     std::wstring playing = m_listPlay.GetPlayingTitle();
-    BOOL inPlayer = title == playing || (!playing.empty() && title == m_listPlay.GetPartnerTitle()) ||
+    BOOL inPlayer = title == playing ||
+                    (!playing.empty() && title == m_listPlay.GetPartnerTitle()) ||
                     m_pPlayingText == &entry->second.m_TextData;
     if (inPlayer && m_VideoMgr.GetState() != STATE_STOP)
         VideoSTOP();

@@ -15,10 +15,17 @@ struct LanguageItem {
 };
 
 const LanguageItem kLanguages[] = {
-    {1033, L"english"},    {1034, L"korean"},  {1035, L"spanish"},
-    {1036, L"chinesesimplified"}, {1037, L"portuguese"}, {1038, L"french"},
-    {1039, L"russian"},    {1040, L"german"},  {1041, L"italian"},
-    {1042, L"japanese"},   {1043, L"chinesetraditional"},
+    {1033, L"english"},
+    {1034, L"korean"},
+    {1035, L"spanish"},
+    {1036, L"chinesesimplified"},
+    {1037, L"portuguese"},
+    {1038, L"french"},
+    {1039, L"russian"},
+    {1040, L"german"},
+    {1041, L"italian"},
+    {1042, L"japanese"},
+    {1043, L"chinesetraditional"},
 };
 
 void Trace(const wchar_t* line)
@@ -32,98 +39,98 @@ void CTessalyDlg::OnPopupBoxClicked(UINT id)
 {
     HidePopups();
     switch (id) {
-    case 1021:
-        Trace(L"BTN CLICK : ID_BTN_FILE_OPEN");
-        OpenRecordingFiles();
-        break;
-    case 1023:
-        Trace(L"BTN CLICK : ID_BTN_FILE_OTHER_SAVE");
-        SaveRecordingAs();
-        break;
-    case 1024:
-        Trace(L"BTN CLICK : ID_BTN_FILE_CLOSE");
-        SendMessage(WM_CLOSE, 0, 0);
-        break;
-    case 1030:
-        RunSettingsProgram();
-        break;
-    case 1031:
-        Trace(L"BTN CLICK : ID_BOX_SETTING_VIEW");
-        m_dlgBbInfo.DoModal();
-        break;
-    case 1045:
-    case 1046:
-        SwitchSpeedUnit(id == 1046);
-        break;
-    case 1047:
-        Trace(L"BTN CLICK : ID_BOX_SETTING_PLAY");
-        SwitchPlayType();
-        break;
-    case 1050:
-    case 1051:
-    case 1052:
-    case 1053:
-    case 1054: {
-        static const wchar_t* const names[] = {L"BTN CLICK : SCRSIZE_00", L"BTN CLICK : SCRSIZE_01",
-                                               L"BTN CLICK : SCRSIZE_02", L"BTN CLICK : SCRSIZE_03",
-                                               L"BTN CLICK : SCRSIZE_04"};
-        static const float factors[] = {1.0f, 0.5f, 1.0f, 1.5f, 2.0f};
-        Trace(names[id - 1050]);
-        if (m_VideoMgr.GetState() != STATE_STOP)
-            m_VideoMgr.SetVideoViewSize(factors[id - 1050]);
-        break;
-    }
-    case 1056:
-        Trace(L"BTN CLICK : ID_BOX_SCRSETTING_INIT");
-        if (m_VideoMgr.GetState() != STATE_STOP) {
-            m_VideoMgr.SetBrightness(50);
-            m_VideoMgr.SetVideoSpeed(1.0f);
+        case 1021:
+            Trace(L"BTN CLICK : ID_BTN_FILE_OPEN");
+            OpenRecordingFiles();
+            break;
+        case 1023:
+            Trace(L"BTN CLICK : ID_BTN_FILE_OTHER_SAVE");
+            SaveRecordingAs();
+            break;
+        case 1024:
+            Trace(L"BTN CLICK : ID_BTN_FILE_CLOSE");
+            SendMessage(WM_CLOSE, 0, 0);
+            break;
+        case 1030:
+            RunSettingsProgram();
+            break;
+        case 1031:
+            Trace(L"BTN CLICK : ID_BOX_SETTING_VIEW");
+            m_dlgBbInfo.DoModal();
+            break;
+        case 1045:
+        case 1046:
+            SwitchSpeedUnit(id == 1046);
+            break;
+        case 1047:
+            Trace(L"BTN CLICK : ID_BOX_SETTING_PLAY");
+            SwitchPlayType();
+            break;
+        case 1050:
+        case 1051:
+        case 1052:
+        case 1053:
+        case 1054: {
+            static const wchar_t* const names[] = {
+                L"BTN CLICK : SCRSIZE_00", L"BTN CLICK : SCRSIZE_01", L"BTN CLICK : SCRSIZE_02",
+                L"BTN CLICK : SCRSIZE_03", L"BTN CLICK : SCRSIZE_04"};
+            static const float factors[] = {1.0f, 0.5f, 1.0f, 1.5f, 2.0f};
+            Trace(names[id - 1050]);
+            if (m_VideoMgr.GetState() != STATE_STOP)
+                m_VideoMgr.SetVideoViewSize(factors[id - 1050]);
+            break;
         }
-        break;
-    case 1059:
-        if (m_listPlay.GetLock())
+        case 1056:
+            Trace(L"BTN CLICK : ID_BOX_SCRSETTING_INIT");
+            if (m_VideoMgr.GetState() != STATE_STOP) {
+                m_VideoMgr.SetBrightness(50);
+                m_VideoMgr.SetVideoSpeed(1.0f);
+            }
             break;
-        Trace(L"BTN CLICK : ID_BOX_CONTEXT_PLAY");
-        m_wndVideoMain.HideContextMenu();
-        if (m_VideoMgr.GetState() == STATE_PAUSE)
-            VideoPlay(FALSE);
-        else
-            VideoPause();
-        break;
-    case 1062:
-        if (m_listPlay.GetLock())
+        case 1059:
+            if (m_listPlay.GetLock())
+                break;
+            Trace(L"BTN CLICK : ID_BOX_CONTEXT_PLAY");
+            m_wndVideoMain.HideContextMenu();
+            if (m_VideoMgr.GetState() == STATE_PAUSE)
+                VideoPlay(FALSE);
+            else
+                VideoPause();
             break;
-        Trace(L"BTN CLICK : ID_BOX_CONTEXT_FULLSCR");
-        m_wndVideoMain.HideContextMenu();
-        ToggleFullScreen();
-        ShowPlayTime();
-        UpdateChannelLabels();
-        break;
-    case 1063:
-        if (m_listPlay.GetLock())
+        case 1062:
+            if (m_listPlay.GetLock())
+                break;
+            Trace(L"BTN CLICK : ID_BOX_CONTEXT_FULLSCR");
+            m_wndVideoMain.HideContextMenu();
+            ToggleFullScreen();
+            ShowPlayTime();
+            UpdateChannelLabels();
             break;
-        Trace(L"BTN CLICK : ID_BOX_CONTEXT_FULLWIN");
-        ToggleWindowSize();
-        break;
-    case 1064:
-        m_listPlay.PlaySelectedItem();
-        m_listPlay.SetFocus();
-        break;
-    case 1065:
-        DeleteSelectedRecording();
-        m_listPlay.SetFocus();
-        break;
-    case 1067:
-        m_listPlay.SelectPrev();
-        break;
-    case 1068:
-        m_listPlay.SelectNext();
-        break;
-    default:
-        for (const LanguageItem& item : kLanguages)
-            if (item.id == id)
-                SwitchLanguage(item.id, item.name);
-        break;
+        case 1063:
+            if (m_listPlay.GetLock())
+                break;
+            Trace(L"BTN CLICK : ID_BOX_CONTEXT_FULLWIN");
+            ToggleWindowSize();
+            break;
+        case 1064:
+            m_listPlay.PlaySelectedItem();
+            m_listPlay.SetFocus();
+            break;
+        case 1065:
+            DeleteSelectedRecording();
+            m_listPlay.SetFocus();
+            break;
+        case 1067:
+            m_listPlay.SelectPrev();
+            break;
+        case 1068:
+            m_listPlay.SelectNext();
+            break;
+        default:
+            for (const LanguageItem& item : kLanguages)
+                if (item.id == id)
+                    SwitchLanguage(item.id, item.name);
+            break;
     }
 }
 
@@ -200,32 +207,32 @@ void CTessalyDlg::SwitchPlayType()
 void CTessalyDlg::ToggleWindowSize()
 {
     switch (m_nWindowMode) {
-    case 0:
-        m_btnMax.SetImages(L"btn_before_nor.png", L"btn_before_over.png",
-                                L"btn_before_press.png", m_dcBackground.GetDC(), L"", 0);
-        m_btnMax.Redraw();
-        ShowWindow(SW_MAXIMIZE);
-        m_nWindowMode = 1;
-        if (!IsMovieOpen())
-            m_wndVideoSub.InvalidateRect(nullptr, TRUE);
-        break;
-    case 1:
-        m_btnMax.SetImages(L"btn_full_nor.png", L"btn_full_over.png", L"btn_full_press.png",
-                                m_dcBackground.GetDC(), L"", 0);
-        m_btnMax.Redraw();
-        ShowWindow(SW_RESTORE);
-        m_nWindowMode = 0;
-        break;
-    case 2:
-        m_btnMax.SetImages(L"btn_before_nor.png", L"btn_before_over.png",
-                                L"btn_before_press.png", m_dcBackground.GetDC(), L"", 0);
-        m_btnMax.Redraw();
-        ToggleFullScreen();
-        ShowWindow(SW_MAXIMIZE);
-        m_nWindowMode = 1;
-        break;
-    default:
-        break;
+        case 0:
+            m_btnMax.SetImages(L"btn_before_nor.png", L"btn_before_over.png",
+                               L"btn_before_press.png", m_dcBackground.GetDC(), L"", 0);
+            m_btnMax.Redraw();
+            ShowWindow(SW_MAXIMIZE);
+            m_nWindowMode = 1;
+            if (!IsMovieOpen())
+                m_wndVideoSub.InvalidateRect(nullptr, TRUE);
+            break;
+        case 1:
+            m_btnMax.SetImages(L"btn_full_nor.png", L"btn_full_over.png", L"btn_full_press.png",
+                               m_dcBackground.GetDC(), L"", 0);
+            m_btnMax.Redraw();
+            ShowWindow(SW_RESTORE);
+            m_nWindowMode = 0;
+            break;
+        case 2:
+            m_btnMax.SetImages(L"btn_before_nor.png", L"btn_before_over.png",
+                               L"btn_before_press.png", m_dcBackground.GetDC(), L"", 0);
+            m_btnMax.Redraw();
+            ToggleFullScreen();
+            ShowWindow(SW_MAXIMIZE);
+            m_nWindowMode = 1;
+            break;
+        default:
+            break;
     }
     m_wndVideoMain.HideContextMenu();
 }

@@ -62,91 +62,92 @@ BOOL CTessalyDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 LRESULT CTessalyDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_VIDEO_GRAPHNOTIFY:
-        m_VideoMgr.HandleGraphEvent(lParam);
-        break;
-    case WM_VIDEO_END:
-        if (!m_bAutoContinue) {
-            VideoSTOP();
-        } else if (!m_listPlay.SelectNextItem(m_bSinglePlay)) {
-            VideoSTOP();
-            if (m_nWindowMode == WINDOW_MODE_FULLSCREEN)
-                ToggleFullScreen();
-        }
-        break;
-    case WM_VIDEO_PAUSE:
-        LogWrite(L"Tessaly---->Recv WM_VIDEO_PAUSE");
-        VideoPause();
-        break;
-    case WM_VIDEO_PANZOOM:
-        // Only the pair that the main video window is sending is read and freed; a pointer
-        // from anywhere else is neither.
-        if (m_wndVideoMain.m_hWnd && m_wndVideoMain.IsPanPairInFlight(lParam)) {
-            const int* pair = reinterpret_cast<const int*>(lParam);
-            m_VideoMgr.MoveVideoPosByPercent(pair[0], pair[1]);
-            delete[] pair;
-        }
-        break;
-    case WM_VIDEO_RELAYOUT:
-        Relayout();
-        break;
-    case WM_SLIDER_RELEASED:
-        if (wParam == ID_SLIDER_SEEK || wParam == ID_SLIDER_FULLSCREEN_SEEK) {
-            OnSeekReleased(UINT(wParam));
+        case WM_VIDEO_GRAPHNOTIFY:
+            m_VideoMgr.HandleGraphEvent(lParam);
+            break;
+        case WM_VIDEO_END:
+            if (!m_bAutoContinue) {
+                VideoSTOP();
+            } else if (!m_listPlay.SelectNextItem(m_bSinglePlay)) {
+                VideoSTOP();
+                if (m_nWindowMode == WINDOW_MODE_FULLSCREEN)
+                    ToggleFullScreen();
+            }
+            break;
+        case WM_VIDEO_PAUSE:
+            LogWrite(L"Tessaly---->Recv WM_VIDEO_PAUSE");
+            VideoPause();
+            break;
+        case WM_VIDEO_PANZOOM:
+            // Only the pair that the main video window is sending is read and freed; a pointer
+            // from anywhere else is neither.
+            if (m_wndVideoMain.m_hWnd && m_wndVideoMain.IsPanPairInFlight(lParam)) {
+                const int* pair = reinterpret_cast<const int*>(lParam);
+                m_VideoMgr.MoveVideoPosByPercent(pair[0], pair[1]);
+                delete[] pair;
+            }
+            break;
+        case WM_VIDEO_RELAYOUT:
             Relayout();
-        } else if (wParam == ID_SLIDER_HIDE_POPUPS) {
-            for (CWnd* popup : {static_cast<CWnd*>(&m_boxScrSize),
-                                static_cast<CWnd*>(&m_boxScrSize02), static_cast<CWnd*>(&m_boxVol)})
-                if (popup->m_hWnd && popup->IsWindowVisible())
-                    popup->ShowWindow(SW_HIDE);
-        } else {
-            Relayout();
-        }
-        break;
-    case WM_VIDEO_RBUTTONUP:
-    case WM_LIST_RBUTTONUP:
-        HidePopups();
-        break;
-    case WM_PARSING_ABORT:
-        // Only a running thread is asked to stop; the end-of-parsing event is left alone, so
-        // no stale signal can make a later wait return before a later run has ended.
-        if (m_bParseDone == 0)
-            m_bParseDone = 1;
-        KillTimer(IDT_PARSING_HIDE);
-        break;
-    case WM_MOVE:
-        if (m_bInitDone == 1 && m_wndVideoMain.m_hWnd) {
-            m_wndVideoMain.MoveScrollBars();
-            m_VideoMgr.ReDrawVideo();
-        }
-        break;
-    case WM_DEVICECHANGE:
-        LogWrite(L"Tessaly---->Recv WM_DEVICECHANGE");
-        ScheduleCardCheck(message, wParam);
-        break;
-    case WM_USER_MEDIACHANGED:
-        LogWrite(L"Tessaly---->Recv WM_USER_MEDIACHANGED");
-        ScheduleCardCheck(message, wParam);
-        break;
-    case WM_TIMER:
-        if (wParam == IDT_CARD_CHECK) {
-            KillTimer(IDT_CARD_CHECK);
-            RunCardCheck();
+            break;
+        case WM_SLIDER_RELEASED:
+            if (wParam == ID_SLIDER_SEEK || wParam == ID_SLIDER_FULLSCREEN_SEEK) {
+                OnSeekReleased(UINT(wParam));
+                Relayout();
+            } else if (wParam == ID_SLIDER_HIDE_POPUPS) {
+                for (CWnd* popup :
+                     {static_cast<CWnd*>(&m_boxScrSize), static_cast<CWnd*>(&m_boxScrSize02),
+                      static_cast<CWnd*>(&m_boxVol)})
+                    if (popup->m_hWnd && popup->IsWindowVisible())
+                        popup->ShowWindow(SW_HIDE);
+            } else {
+                Relayout();
+            }
+            break;
+        case WM_VIDEO_RBUTTONUP:
+        case WM_LIST_RBUTTONUP:
+            HidePopups();
+            break;
+        case WM_PARSING_ABORT:
+            // Only a running thread is asked to stop; the end-of-parsing event is left alone, so
+            // no stale signal can make a later wait return before a later run has ended.
+            if (m_bParseDone == 0)
+                m_bParseDone = 1;
+            KillTimer(IDT_PARSING_HIDE);
+            break;
+        case WM_MOVE:
+            if (m_bInitDone == 1 && m_wndVideoMain.m_hWnd) {
+                m_wndVideoMain.MoveScrollBars();
+                m_VideoMgr.ReDrawVideo();
+            }
+            break;
+        case WM_DEVICECHANGE:
+            LogWrite(L"Tessaly---->Recv WM_DEVICECHANGE");
+            ScheduleCardCheck(message, wParam);
+            break;
+        case WM_USER_MEDIACHANGED:
+            LogWrite(L"Tessaly---->Recv WM_USER_MEDIACHANGED");
+            ScheduleCardCheck(message, wParam);
+            break;
+        case WM_TIMER:
+            if (wParam == IDT_CARD_CHECK) {
+                KillTimer(IDT_CARD_CHECK);
+                RunCardCheck();
+                return 0;
+            }
+            break;
+        // The handlers of the dialog's own messages.
+        case WM_SLIDER_CHANGED:
+            return OnSliderChanged(wParam, lParam);
+        case WM_VIDEO_SIZECHANGED:
+            return OnVideoSizeChaged(wParam, lParam);
+        case WM_PARSING_UI:
+            return OnParsingUi(wParam);
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
-        }
-        break;
-    // The handlers of the dialog's own messages.
-    case WM_SLIDER_CHANGED:
-        return OnSliderChanged(wParam, lParam);
-    case WM_VIDEO_SIZECHANGED:
-        return OnVideoSizeChaged(wParam, lParam);
-    case WM_PARSING_UI:
-        return OnParsingUi(wParam);
-    case WM_DROPFILES:
-        OnDropFiles(reinterpret_cast<HDROP>(wParam));
-        return 0;
-    default:
-        break;
+        default:
+            break;
     }
     return CDialog::WindowProc(message, wParam, lParam);
 }
@@ -191,36 +192,36 @@ void CTessalyDlg::OnFullwnd()
 void CTessalyDlg::OnAccelerator(UINT command)
 {
     switch (command) {
-    case ID_ACCEL_OPEN:
-        SendMessage(WM_COMMAND, ID_BTN_FILE_OPEN, 0);
-        break;
-    case ID_ACCEL_SAVEAS:
-        SendMessage(WM_COMMAND, ID_BTN_FILE_OTHER_SAVE, 0);
-        break;
-    case ID_ACCEL_EXIT:
-        SendMessage(WM_CLOSE, 0, 0);
-        break;
-    case ID_ACCEL_PLAYPAUSE:
-        SendMessage(WM_COMMAND, m_VideoMgr.GetState() == STATE_PLAY ? ID_BTN_PAUSE : ID_BTN_PLAY,
-                    0);
-        break;
-    case ID_ACCEL_DELETE:
-        SendMessage(WM_COMMAND, ID_BOX_LIST_DELETE, 0);
-        break;
-    case ID_ACCEL_HELP:
-        SendMessage(WM_COMMAND, ID_BOX_LIST_HELP, 0);
-        break;
-    case ID_ACCEL_PLAYSEL:
-        SendMessage(WM_COMMAND, ID_BOX_LIST_PLAY, 0);
-        break;
-    case ID_ACCEL_UP:
-        SendMessage(WM_COMMAND, ID_BOX_LIST_UP, 0);
-        break;
-    case ID_ACCEL_DOWN:
-        SendMessage(WM_COMMAND, ID_BOX_LIST_DOWN, 0);
-        break;
-    default:  // Shift+Enter has no command
-        break;
+        case ID_ACCEL_OPEN:
+            SendMessage(WM_COMMAND, ID_BTN_FILE_OPEN, 0);
+            break;
+        case ID_ACCEL_SAVEAS:
+            SendMessage(WM_COMMAND, ID_BTN_FILE_OTHER_SAVE, 0);
+            break;
+        case ID_ACCEL_EXIT:
+            SendMessage(WM_CLOSE, 0, 0);
+            break;
+        case ID_ACCEL_PLAYPAUSE:
+            SendMessage(WM_COMMAND,
+                        m_VideoMgr.GetState() == STATE_PLAY ? ID_BTN_PAUSE : ID_BTN_PLAY, 0);
+            break;
+        case ID_ACCEL_DELETE:
+            SendMessage(WM_COMMAND, ID_BOX_LIST_DELETE, 0);
+            break;
+        case ID_ACCEL_HELP:
+            SendMessage(WM_COMMAND, ID_BOX_LIST_HELP, 0);
+            break;
+        case ID_ACCEL_PLAYSEL:
+            SendMessage(WM_COMMAND, ID_BOX_LIST_PLAY, 0);
+            break;
+        case ID_ACCEL_UP:
+            SendMessage(WM_COMMAND, ID_BOX_LIST_UP, 0);
+            break;
+        case ID_ACCEL_DOWN:
+            SendMessage(WM_COMMAND, ID_BOX_LIST_DOWN, 0);
+            break;
+        default:  // Shift+Enter has no command
+            break;
     }
 }
 
@@ -281,11 +282,10 @@ void CTessalyDlg::RunCardCheck()
     const BOOL found = FindSDCard();
     if (found) {
         LogWrite(L"Tessaly---->WM_DEVICECHANGE(SD IN)");
-        const bool sameCard =
-            g_strCardDrive == m_strCardCheckDrive &&
-            (g_pBlackBoxData ? std::memcmp(g_pBlackBoxData, &m_CardCheckRecord,
-                                           sizeof(BlackBoxData)) == 0
-                             : true);
+        const bool sameCard = g_strCardDrive == m_strCardCheckDrive &&
+                              (g_pBlackBoxData ? std::memcmp(g_pBlackBoxData, &m_CardCheckRecord,
+                                                             sizeof(BlackBoxData)) == 0
+                                               : true);
         // A card found after a device left, or unlike the one known, is a new card even where
         // the drive is the same.
         if (!hadCard || m_bCardCheckMedia || !sameCard || m_bCardCheckRemoval)
@@ -334,24 +334,24 @@ HBRUSH CTessalyDlg::OnCtlColor(CDC* dc, CWnd* control, UINT type)
         return CDialog::OnCtlColor(dc, control, type);
     dc->SetBkMode(TRANSPARENT);
     switch (control ? control->GetDlgCtrlID() : 0) {
-    case ID_STATIC_FRONT:
-    case ID_STATIC_REAR:
-    case ID_STATIC_MAP:
-    case ID_STATIC_PLAYLIST:
-        dc->SetTextColor(RGB(218, 228, 236));
-        break;
-    case ID_STATIC_PLAYTIME:
-        dc->SetTextColor(RGB(63, 168, 235));
-        break;
-    case ID_STATIC_TOTALTIME:
-        dc->SetTextColor(RGB(162, 172, 185));
-        break;
-    case ID_STATIC_VERSION:
-    case ID_STATIC_MODEL:
-        dc->SetTextColor(RGB(182, 199, 215));
-        break;
-    default:
-        break;
+        case ID_STATIC_FRONT:
+        case ID_STATIC_REAR:
+        case ID_STATIC_MAP:
+        case ID_STATIC_PLAYLIST:
+            dc->SetTextColor(RGB(218, 228, 236));
+            break;
+        case ID_STATIC_PLAYTIME:
+            dc->SetTextColor(RGB(63, 168, 235));
+            break;
+        case ID_STATIC_TOTALTIME:
+            dc->SetTextColor(RGB(162, 172, 185));
+            break;
+        case ID_STATIC_VERSION:
+        case ID_STATIC_MODEL:
+            dc->SetTextColor(RGB(182, 199, 215));
+            break;
+        default:
+            break;
     }
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }

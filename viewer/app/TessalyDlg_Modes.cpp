@@ -17,49 +17,49 @@ const WCHAR kMakerSite[] = L"https://www.kestrovan.com/";
 void CTessalyDlg::OnTitleBtnClicked(UINT id)
 {
     switch (id) {
-    case ID_BTN_CLOSE:
-        LogWrite(L"BTN CLICK : ID_BTN_CLOSE");
-        if (m_VideoMgr.GetState() == STATE_PLAY)
-            VideoSTOP();
-        SendMessage(WM_CLOSE, 0, 0);
-        break;
-    case ID_BTN_MIN:
-        LogWrite(L"BTN CLICK : ID_BTN_MIN");
-        VideoPause();
-        ShowWindow(SW_MINIMIZE);
-        break;
-    case ID_BTN_MAX:
-        LogWrite(L"BTN CLICK : ID_BTN_MAX");
-        if (m_nWindowMode == WINDOW_MODE_NORMAL) {
-            m_btnMax.SetImages(L"btn_before_nor.png", L"btn_before_over.png",
-                               L"btn_before_press.png", m_dcBackground.GetDC());
-            m_btnMax.Redraw();
-            ShowWindow(SW_MAXIMIZE);
-            m_nWindowMode = WINDOW_MODE_MAXIMISED;
-        } else {
-            m_btnMax.SetImages(L"btn_full_nor.png", L"btn_full_over.png", L"btn_full_press.png",
-                               m_dcBackground.GetDC());
-            m_btnMax.Redraw();
-            ShowWindow(SW_RESTORE);
-            m_nWindowMode = WINDOW_MODE_NORMAL;
-        }
-        break;
-    case ID_BTN_FILE:
-        LogWrite(L"BTN CLICK : ID_BTN_FILE");
-        if (m_boxFile.m_hWnd && m_boxFile.IsWindowVisible())
-            HidePopups();
-        else
-            ShowPopupBox(ID_BOX_FILE);
-        break;
-    case ID_BTN_SETTING_MENU:
-        LogWrite(L"BTN CLICK : ID_BTN_SETTING");
-        if (m_boxSetting.m_hWnd && m_boxSetting.IsWindowVisible())
-            HidePopups();
-        else
-            ShowPopupBox(ID_BOX_SETTING);
-        break;
-    default:  // 1005 and 1007
-        break;
+        case ID_BTN_CLOSE:
+            LogWrite(L"BTN CLICK : ID_BTN_CLOSE");
+            if (m_VideoMgr.GetState() == STATE_PLAY)
+                VideoSTOP();
+            SendMessage(WM_CLOSE, 0, 0);
+            break;
+        case ID_BTN_MIN:
+            LogWrite(L"BTN CLICK : ID_BTN_MIN");
+            VideoPause();
+            ShowWindow(SW_MINIMIZE);
+            break;
+        case ID_BTN_MAX:
+            LogWrite(L"BTN CLICK : ID_BTN_MAX");
+            if (m_nWindowMode == WINDOW_MODE_NORMAL) {
+                m_btnMax.SetImages(L"btn_before_nor.png", L"btn_before_over.png",
+                                   L"btn_before_press.png", m_dcBackground.GetDC());
+                m_btnMax.Redraw();
+                ShowWindow(SW_MAXIMIZE);
+                m_nWindowMode = WINDOW_MODE_MAXIMISED;
+            } else {
+                m_btnMax.SetImages(L"btn_full_nor.png", L"btn_full_over.png", L"btn_full_press.png",
+                                   m_dcBackground.GetDC());
+                m_btnMax.Redraw();
+                ShowWindow(SW_RESTORE);
+                m_nWindowMode = WINDOW_MODE_NORMAL;
+            }
+            break;
+        case ID_BTN_FILE:
+            LogWrite(L"BTN CLICK : ID_BTN_FILE");
+            if (m_boxFile.m_hWnd && m_boxFile.IsWindowVisible())
+                HidePopups();
+            else
+                ShowPopupBox(ID_BOX_FILE);
+            break;
+        case ID_BTN_SETTING_MENU:
+            LogWrite(L"BTN CLICK : ID_BTN_SETTING");
+            if (m_boxSetting.m_hWnd && m_boxSetting.IsWindowVisible())
+                HidePopups();
+            else
+                ShowPopupBox(ID_BOX_SETTING);
+            break;
+        default:  // 1005 and 1007
+            break;
     }
 }
 
@@ -67,46 +67,46 @@ void CTessalyDlg::OnToolBtnClicked(UINT id)
 {
     HidePopups();
     switch (id) {
-    case ID_BTN_FOLUP:
-    case ID_BTN_FOLDN:
-        if (id == ID_BTN_FOLUP)
-            LogWrite(L"BTN CLICK : ID_BTN_FOLUP");
-        LogWrite(L"BTN CLICK : ID_BTN_FOLDN");
-        ShowRearView(!m_bRearViewShown);
-        break;
-    case ID_BTN_EXPAND:
-        m_wndVideoMain.HideContextMenu();
-        ToggleFullScreen();
-        if (m_VideoMgr.GetState() != STATE_STOP)
-            ShowPlayTime();
-        UpdateChannelLabels();
-        break;
-    case ID_BTN_CHANGE:
-        LogWrite(L"BTN CLICK : ID_BTN_CHANGE");
-        if (m_VideoMgr.GetState() == STATE_STOP)
+        case ID_BTN_FOLUP:
+        case ID_BTN_FOLDN:
+            if (id == ID_BTN_FOLUP)
+                LogWrite(L"BTN CLICK : ID_BTN_FOLUP");
+            LogWrite(L"BTN CLICK : ID_BTN_FOLDN");
+            ShowRearView(!m_bRearViewShown);
             break;
-        SetReverseView(!m_VideoMgr.GetReverseMode());
-        SwapTitleLabels();
-        if (m_wndVideoMain.IsFullScreen())
-            m_wndVideoMain.SetCaptionTitle(m_strPlayingTitle);
-        break;
-    case ID_BTN_MAPSEARCH:
-        SearchMapArea();
-        break;
-    case ID_BTN_FITAREA:
-        LogWrite(L"BTN CLICK : ID_BTN_FITAREA");
-        if (IsMovieOpen()) {
-            m_VideoMgr.SetVideoViewSize(1.0f);
-            m_wndVideoMain.ResetView();
-        }
-        break;
-    case ID_BTN_BRAND:
-        LogWrite(L"BTN CLICK : ID_BTN_BRAND");
-        // The address opens in the user's web browser, whichever that is.
-        ShellExecuteW(m_hWnd, L"open", kMakerSite, nullptr, nullptr, SW_SHOWNORMAL);
-        break;
-    default:
-        break;
+        case ID_BTN_EXPAND:
+            m_wndVideoMain.HideContextMenu();
+            ToggleFullScreen();
+            if (m_VideoMgr.GetState() != STATE_STOP)
+                ShowPlayTime();
+            UpdateChannelLabels();
+            break;
+        case ID_BTN_CHANGE:
+            LogWrite(L"BTN CLICK : ID_BTN_CHANGE");
+            if (m_VideoMgr.GetState() == STATE_STOP)
+                break;
+            SetReverseView(!m_VideoMgr.GetReverseMode());
+            SwapTitleLabels();
+            if (m_wndVideoMain.IsFullScreen())
+                m_wndVideoMain.SetCaptionTitle(m_strPlayingTitle);
+            break;
+        case ID_BTN_MAPSEARCH:
+            SearchMapArea();
+            break;
+        case ID_BTN_FITAREA:
+            LogWrite(L"BTN CLICK : ID_BTN_FITAREA");
+            if (IsMovieOpen()) {
+                m_VideoMgr.SetVideoViewSize(1.0f);
+                m_wndVideoMain.ResetView();
+            }
+            break;
+        case ID_BTN_BRAND:
+            LogWrite(L"BTN CLICK : ID_BTN_BRAND");
+            // The address opens in the user's web browser, whichever that is.
+            ShellExecuteW(m_hWnd, L"open", kMakerSite, nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        default:
+            break;
     }
 }
 
@@ -114,8 +114,8 @@ void CTessalyDlg::SearchMapArea()
 {
     const WCHAR* caption = L"IDS_STRING_K_062";
     if (m_bParseDone == 0) {
-        MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_087").c_str(),
-                    GetLangText(caption).c_str(), MB_OK);
+        MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_087").c_str(), GetLangText(caption).c_str(),
+                    MB_OK);
         return;
     }
     LogWrite(L"BTN CLICK : ID_BTN_MAPSEARCH");
@@ -125,8 +125,8 @@ void CTessalyDlg::SearchMapArea()
     RecFileMap& area = m_RecMaps[CATEGORY_AREA];
     if (!m_bTrackDrawn) {
         EmptyAreaResults();
-        MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_061").c_str(),
-                    GetLangText(caption).c_str(), MB_OK);
+        MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_061").c_str(), GetLangText(caption).c_str(),
+                    MB_OK);
         m_btnListPosition.EnableWindow(FALSE);
         return;
     }
@@ -144,8 +144,8 @@ void CTessalyDlg::SearchMapArea()
             FindRecordsInExtent(extent, m_RecMaps[category], area);
 
     if (area.empty()) {
-        MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_061").c_str(),
-                    GetLangText(caption).c_str(), MB_OK);
+        MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_061").c_str(), GetLangText(caption).c_str(),
+                    MB_OK);
         m_btnListPosition.EnableWindow(FALSE);
         m_listPlay.DeleteAllItems();
         // The emptied playlist shows the (empty) location results, not the list it showed.

@@ -75,13 +75,12 @@ void CTessalyDlg::ParseFiles()
         PostParsingUi(PARSING_UI_SHOW_MESSAGE);
     }
 
-    const bool completed =
-        ParseRecordingMaps(m_RecMaps, CATEGORY_COUNT, m_bParseDone,
-                           &m_pPlayingText, [&](int percent) {
-                               if (havePercent)
-                                   m_lblParsePercent.SetText(FormatText(L"%d%%", percent));
-                               m_nParsePercent = percent;
-                           });
+    const bool completed = ParseRecordingMaps(
+        m_RecMaps, CATEGORY_COUNT, m_bParseDone, &m_pPlayingText, [&](int percent) {
+            if (havePercent)
+                m_lblParsePercent.SetText(FormatText(L"%d%%", percent));
+            m_nParsePercent = percent;
+        });
 
     CFileAnalysis::ReleaseInstance();
     SetEvent(g_hFileParsingEvent);
@@ -98,30 +97,30 @@ void CTessalyDlg::ParseFiles()
 LRESULT CTessalyDlg::OnParsingUi(WPARAM request)
 {
     switch (request) {
-    case PARSING_UI_KILL_TIMER:
-        KillTimer(IDT_PARSING_HIDE);
-        break;
-    case PARSING_UI_SHOW_PERCENT:
-        if (m_lblParsePercent.m_hWnd)
-            m_lblParsePercent.ShowWindow(SW_SHOW);
-        break;
-    case PARSING_UI_SHOW_MESSAGE:
-        if (m_lblParsing.m_hWnd)
-            m_lblParsing.ShowWindow(SW_SHOW);
-        break;
-    case PARSING_UI_ABORTED:
-        if (m_lblParsePercent.m_hWnd)
-            m_lblParsePercent.ShowWindow(SW_HIDE);
-        if (m_lblParsing.m_hWnd)
-            m_lblParsing.ShowWindow(SW_HIDE);
-        break;
-    case PARSING_UI_COMPLETED:
-        if (m_lblParsePercent.m_hWnd)
-            m_lblParsePercent.ShowWindow(SW_HIDE);
-        SetTimer(IDT_PARSING_HIDE, 3000, nullptr);
-        break;
-    default:
-        break;
+        case PARSING_UI_KILL_TIMER:
+            KillTimer(IDT_PARSING_HIDE);
+            break;
+        case PARSING_UI_SHOW_PERCENT:
+            if (m_lblParsePercent.m_hWnd)
+                m_lblParsePercent.ShowWindow(SW_SHOW);
+            break;
+        case PARSING_UI_SHOW_MESSAGE:
+            if (m_lblParsing.m_hWnd)
+                m_lblParsing.ShowWindow(SW_SHOW);
+            break;
+        case PARSING_UI_ABORTED:
+            if (m_lblParsePercent.m_hWnd)
+                m_lblParsePercent.ShowWindow(SW_HIDE);
+            if (m_lblParsing.m_hWnd)
+                m_lblParsing.ShowWindow(SW_HIDE);
+            break;
+        case PARSING_UI_COMPLETED:
+            if (m_lblParsePercent.m_hWnd)
+                m_lblParsePercent.ShowWindow(SW_HIDE);
+            SetTimer(IDT_PARSING_HIDE, 3000, nullptr);
+            break;
+        default:
+            break;
     }
     return 0;
 }

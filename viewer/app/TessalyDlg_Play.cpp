@@ -345,126 +345,127 @@ void CTessalyDlg::OnControlBoxBtnClicked(UINT id)
     Trace(L"OnControlBoxBtnClicked ");
     const int state = m_VideoMgr.GetState();
     switch (id) {
-    case 1100:
-        Trace(L"BTN CLICK : ID_BTN_PLAY ");
-        VideoPlay(FALSE);
-        break;
-    case 1101:
-        Trace(L"BTN CLICK : ID_BTN_PAUSE ");
-        VideoPause();
-        break;
-    case 1102:
-        Trace(L"BTN CLICK : ID_BTN_STOP ");
-        VideoSTOP();
-        break;
-    case 1103:
-    case 1104:
-        if (IsRepeatedClick(int(id), 1000))
-            break;
-        Trace(id == 1103 ? L"BTN CLICK : ID_BTN_PRE " : L"BTN CLICK : ID_BTN_NEXT ");
-        if (state == STATE_STOP)
-            break;
-        if (state == STATE_PAUSE)
+        case 1100:
+            Trace(L"BTN CLICK : ID_BTN_PLAY ");
             VideoPlay(FALSE);
-        if (id == 1103)
-            m_listPlay.SelectPrevItem(m_bSinglePlay);
-        else
-            m_listPlay.SelectNextItem(m_bSinglePlay);
-        break;
-    case 1105:
-    case 1106:
-        if (IsRepeatedClick(int(id), 400))
             break;
-        Trace(id == 1105 ? L"BTN CLICK : ID_BTN_SEC(PRE10) " : L"BTN CLICK : ID_BTN_SEC2(NEXT10) ");
-        if (id == 1105)
-            m_VideoMgr.SeekBackwards();
-        else
-            m_VideoMgr.SeekForwards();
-        if (m_VideoMgr.GetState() == STATE_PAUSE)
-            UpdatePlayProgress();
-        break;
-    case 1107:
-        Trace(L"BTN CLICK : ID_BTN_SIZE ");
-        ShowPopupBox(m_VideoMgr.GetVideoViewSize() == 1.0f ? 1048 : 1049);
-        break;
-    case 1108:
-        Trace(L"BTN CLICK : ID_BTN_SETTING ");
-        ShowPopupBox(1055);
-        break;
-    case 1109:
-        Trace(L"BTN CLICK : ID_BTN_SAVE ");
-        SaveRecordingAs();
-        break;
-    case 1110:
-        Trace(L"BTN CLICK : ID_BTN_VOLUME ");
-        ShowPopupBox(1057);
-        break;
-    case 1111:
-        Trace(L"BTN CLICK : ID_BTN_VIDEO_CONNECT ");
-        m_bAutoContinue = m_bAutoContinue ? 0 : 1;
-        m_btnVideoConnect.SetCheck(m_bAutoContinue);
-        m_wndVideoMain.GetControlBox().SetContinuePlay(m_bAutoContinue);
-        break;
-    case 1112:
-        Trace(L"BTN CLICK : ID_BTN_PLAY_FORCE ");
-        VideoPlay(TRUE);
-        break;
-    default:
-        break;
+        case 1101:
+            Trace(L"BTN CLICK : ID_BTN_PAUSE ");
+            VideoPause();
+            break;
+        case 1102:
+            Trace(L"BTN CLICK : ID_BTN_STOP ");
+            VideoSTOP();
+            break;
+        case 1103:
+        case 1104:
+            if (IsRepeatedClick(int(id), 1000))
+                break;
+            Trace(id == 1103 ? L"BTN CLICK : ID_BTN_PRE " : L"BTN CLICK : ID_BTN_NEXT ");
+            if (state == STATE_STOP)
+                break;
+            if (state == STATE_PAUSE)
+                VideoPlay(FALSE);
+            if (id == 1103)
+                m_listPlay.SelectPrevItem(m_bSinglePlay);
+            else
+                m_listPlay.SelectNextItem(m_bSinglePlay);
+            break;
+        case 1105:
+        case 1106:
+            if (IsRepeatedClick(int(id), 400))
+                break;
+            Trace(id == 1105 ? L"BTN CLICK : ID_BTN_SEC(PRE10) "
+                             : L"BTN CLICK : ID_BTN_SEC2(NEXT10) ");
+            if (id == 1105)
+                m_VideoMgr.SeekBackwards();
+            else
+                m_VideoMgr.SeekForwards();
+            if (m_VideoMgr.GetState() == STATE_PAUSE)
+                UpdatePlayProgress();
+            break;
+        case 1107:
+            Trace(L"BTN CLICK : ID_BTN_SIZE ");
+            ShowPopupBox(m_VideoMgr.GetVideoViewSize() == 1.0f ? 1048 : 1049);
+            break;
+        case 1108:
+            Trace(L"BTN CLICK : ID_BTN_SETTING ");
+            ShowPopupBox(1055);
+            break;
+        case 1109:
+            Trace(L"BTN CLICK : ID_BTN_SAVE ");
+            SaveRecordingAs();
+            break;
+        case 1110:
+            Trace(L"BTN CLICK : ID_BTN_VOLUME ");
+            ShowPopupBox(1057);
+            break;
+        case 1111:
+            Trace(L"BTN CLICK : ID_BTN_VIDEO_CONNECT ");
+            m_bAutoContinue = m_bAutoContinue ? 0 : 1;
+            m_btnVideoConnect.SetCheck(m_bAutoContinue);
+            m_wndVideoMain.GetControlBox().SetContinuePlay(m_bAutoContinue);
+            break;
+        case 1112:
+            Trace(L"BTN CLICK : ID_BTN_PLAY_FORCE ");
+            VideoPlay(TRUE);
+            break;
+        default:
+            break;
     }
 }
 
 LRESULT CTessalyDlg::OnSliderChanged(WPARAM id, LPARAM value)
 {
     switch (id) {
-    case 1200: {
-        int state = m_VideoMgr.GetState();
-        if (state == STATE_PLAY) {
-            m_bResumeAfterSeek = 0;
-            VideoPause();
-            state = STATE_PAUSE;
-        }
-        if (state == STATE_PAUSE) {
-            m_VideoMgr.SetPosition(int(value));
-            m_VideoMgr.ReDrawVideo();
-        }
-        ShowPlayTime();
-        if (SetGSensor()) {
-            if (m_wndVideoSub.IsWindowVisible())
+        case 1200: {
+            int state = m_VideoMgr.GetState();
+            if (state == STATE_PLAY) {
+                m_bResumeAfterSeek = 0;
+                VideoPause();
+                state = STATE_PAUSE;
+            }
+            if (state == STATE_PAUSE) {
+                m_VideoMgr.SetPosition(int(value));
+                m_VideoMgr.ReDrawVideo();
+            }
+            ShowPlayTime();
+            if (SetGSensor()) {
+                if (m_wndVideoSub.IsWindowVisible())
+                    MoveMapPage(FALSE);
+                else
+                    MoveMapPage(TRUE);
+                m_btnMapEmpty.MoveWindow(0, 0, 0, 0, TRUE);
+            } else {
                 MoveMapPage(FALSE);
-            else
-                MoveMapPage(TRUE);
-            m_btnMapEmpty.MoveWindow(0, 0, 0, 0, TRUE);
-        } else {
-            MoveMapPage(FALSE);
-            m_btnMapEmpty.MoveWindow(0, 0, 0, 0, TRUE);
+                m_btnMapEmpty.MoveWindow(0, 0, 0, 0, TRUE);
+            }
+            break;
         }
-        break;
-    }
-    case 1201:
-        m_VideoMgr.SetBrightness(int(value));
-        break;
-    case 1202: {
-        // The panel keeps the index within the table; anything else is no rate at all.
-        const float rate = PlaySpeedForIndex(value);
-        if (rate > 0)
-            m_VideoMgr.SetVideoSpeed(rate);
-        break;
-    }
-    case 1203: {
-        m_VideoMgr.SetVolume(int(value));
-        const int level = VolumeLevel(int(value));
-        if (level >= 0) {
-            if (m_btnVolume.GetLevel() != level)
-                m_btnVolume.SetLevel(level);
-            if (CTButton* button = m_wndVideoMain.GetControlBox().GetButton(1110))
-                if (button->GetLevel() != level)
-                    button->SetLevel(level);
+        case 1201:
+            m_VideoMgr.SetBrightness(int(value));
+            break;
+        case 1202: {
+            // The panel keeps the index within the table; anything else is no rate at all.
+            const float rate = PlaySpeedForIndex(value);
+            if (rate > 0)
+                m_VideoMgr.SetVideoSpeed(rate);
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        case 1203: {
+            m_VideoMgr.SetVolume(int(value));
+            const int level = VolumeLevel(int(value));
+            if (level >= 0) {
+                if (m_btnVolume.GetLevel() != level)
+                    m_btnVolume.SetLevel(level);
+                if (CTButton* button = m_wndVideoMain.GetControlBox().GetButton(1110))
+                    if (button->GetLevel() != level)
+                        button->SetLevel(level);
+            }
+            break;
+        }
+        default:
+            break;
     }
     return 0;
 }
@@ -485,35 +486,35 @@ void CTessalyDlg::ShowPopupBox(int id)
     const POINT unit = {g_DPIScale.Unscale(pt.x), g_DPIScale.Unscale(pt.y)};
     CWnd* shown = nullptr;
     switch (id) {
-    case 1020:
-    case 1029:
-    case 1048:
-    case 1049: {
-        CTDropBox& box = id == 1020 ? m_boxFile
-                         : id == 1029 ? m_boxSetting
-                         : id == 1048 ? m_boxScrSize
-                                      : m_boxScrSize02;
-        box.ResetHover();
-        box.DPISetWindowPos(HWND_TOPMOST, unit.x, unit.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        shown = &box;
-        break;
+        case 1020:
+        case 1029:
+        case 1048:
+        case 1049: {
+            CTDropBox& box = id == 1020   ? m_boxFile
+                             : id == 1029 ? m_boxSetting
+                             : id == 1048 ? m_boxScrSize
+                                          : m_boxScrSize02;
+            box.ResetHover();
+            box.DPISetWindowPos(HWND_TOPMOST, unit.x, unit.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+            shown = &box;
+            break;
+        }
+        case 1055:
+            m_boxBriSpd.DPIMoveWindow(unit.x, unit.y, 151, 150);
+            m_boxBriSpd.ReloadTexts();
+            m_boxBriSpd.ShowWindow(SW_SHOW);
+            shown = &m_boxBriSpd;
+            break;
+        case 1057:
+            m_boxVol.DPIMoveWindow(unit.x, unit.y, 43, 116);
+            m_boxVol.ShowWindow(SW_SHOW);
+            shown = &m_boxVol;
+            break;
+        default:
+            break;
     }
-    case 1055:
-        m_boxBriSpd.DPIMoveWindow(unit.x, unit.y, 151, 150);
-        m_boxBriSpd.ReloadTexts();
-        m_boxBriSpd.ShowWindow(SW_SHOW);
-        shown = &m_boxBriSpd;
-        break;
-    case 1057:
-        m_boxVol.DPIMoveWindow(unit.x, unit.y, 43, 116);
-        m_boxVol.ShowWindow(SW_SHOW);
-        shown = &m_boxVol;
-        break;
-    default:
-        break;
-    }
-    CWnd* panels[] = {&m_boxFile, &m_boxSetting, &m_boxScrSize, &m_boxScrSize02, &m_boxBriSpd,
-                      &m_boxVol};
+    CWnd* panels[] = {&m_boxFile,      &m_boxSetting, &m_boxScrSize,
+                      &m_boxScrSize02, &m_boxBriSpd,  &m_boxVol};
     for (CWnd* panel : panels)
         if (panel != shown && panel->m_hWnd)
             panel->ShowWindow(SW_HIDE);
@@ -564,8 +565,7 @@ void CTessalyDlg::UpdatePlayProgress()
         } else {
             MoveMapPage(FALSE);
             m_btnMapEmpty.MoveWindow(m_rcMap.left, m_rcMap.top, m_rcMap.right - m_rcMap.left,
-                                 m_rcMap.bottom - m_rcMap.top,
-                                     TRUE);
+                                     m_rcMap.bottom - m_rcMap.top, TRUE);
             m_btnMapEmpty.ShowWindow(SW_SHOW);
         }
     }

@@ -19,9 +19,9 @@ protected:
 private:
     HFONT m_hTextFont = nullptr;     // owned
     HFONT m_hVersionFont = nullptr;  // owned
-    CEdit m_edtVersionLabel;  // 1004
-    CEdit m_edtUpdateLabel;   // 1005
-    CEdit m_edtVersion;       // 1006
-    CButton m_btnUpdate;      // 1007
+    CEdit m_edtVersionLabel;         // 1004
+    CEdit m_edtUpdateLabel;          // 1005
+    CEdit m_edtVersion;              // 1006
+    CButton m_btnUpdate;             // 1007
     HBRUSH m_hWhiteBrush = nullptr;  // owned
 };

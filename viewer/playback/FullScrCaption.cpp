@@ -40,12 +40,12 @@ CFullScrCaption::~CFullScrCaption()
 CRButton& CFullScrCaption::GetButton(int id)
 {
     switch (id) {
-    case ID_BTN_CAP_CLOSE:
-        return m_btnClose;
-    case ID_BTN_CAP_MIN:
-        return m_btnMinimize;
-    default:
-        return m_btnRestore;
+        case ID_BTN_CAP_CLOSE:
+            return m_btnClose;
+        case ID_BTN_CAP_MIN:
+            return m_btnMinimize;
+        default:
+            return m_btnRestore;
     }
 }
 
@@ -104,8 +104,7 @@ int CFullScrCaption::OnCreate(LPCREATESTRUCTW create)
     m_stcTitle.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE | SS_CENTER, title, this,
                          IDC_CAP_TITLE);
     const CRButtonText record = TitleRecord(L"");
-    m_stcTitle.SetBackground(L"full_title_bg.9.png", m_hTitleFont, m_dcBackground.GetDC(),
-                             &record);
+    m_stcTitle.SetBackground(L"full_title_bg.9.png", m_hTitleFont, m_dcBackground.GetDC(), &record);
     m_stcTitle.DPIMoveWindow(m_nTitleX, kTitleTop, kTitleWidth, kTitleHeight);
     m_bCreated = 1;
     return 0;
@@ -121,8 +120,7 @@ void CFullScrCaption::SetTitle(const std::wstring& title)
     // Placed first, so the label copies the background under its new place.
     m_stcTitle.DPIMoveWindow(m_nTitleX, kTitleTop, kTitleWidth, kTitleHeight);
     const CRButtonText record = TitleRecord(title);
-    m_stcTitle.SetBackground(L"full_title_bg.9.png", m_hTitleFont, m_dcBackground.GetDC(),
-                             &record);
+    m_stcTitle.SetBackground(L"full_title_bg.9.png", m_hTitleFont, m_dcBackground.GetDC(), &record);
 }
 
 void CFullScrCaption::ReloadTexts()

@@ -35,7 +35,10 @@ public:
     void ReloadTexts();
     // Asked at every rebuild whether a camera's device record exists (the brand picture is
     // drawn only then); without a query no brand is drawn.
-    void SetDeviceRecordQuery(std::function<bool()> query) { m_fnHasDeviceRecord = std::move(query); }
+    void SetDeviceRecordQuery(std::function<bool()> query)
+    {
+        m_fnHasDeviceRecord = std::move(query);
+    }
 
     // For tests and the owner: the label and the three buttons.
     CRStaticText& GetTitleLabel() { return m_stcTitle; }
@@ -57,7 +60,7 @@ private:
 
     COffscreenDC m_dcComposite;  // the composed bar, rebuilt when dirty or resized
     int m_bDirty = 1;
-    int m_bCreated = 0;  // nothing is composed before WM_CREATE has built the bar
+    int m_bCreated = 0;           // nothing is composed before WM_CREATE has built the bar
     COffscreenDC m_dcBackground;  // "full_title_bg.9.png" at the client size
     COffscreenDC m_dcBrand;       // "bi_brand.png" at its own size
     CRect m_rcClient;

@@ -356,8 +356,8 @@ void CFullScrControlBox::Compose(CDC* target)
                                           SRCCOPY);
         DrawPanelText(m_dcComposite, FormatTime(m_nPlayTime) + L" /", m_hTimeFont,
                       Scaled(kPlayTimeRect), kPlayTimeColor, 0);
-        DrawPanelText(m_dcComposite, FormatTime(m_nTotalTime), m_hTimeFont,
-                      Scaled(kTotalTimeRect), kTotalTimeColor, 0);
+        DrawPanelText(m_dcComposite, FormatTime(m_nTotalTime), m_hTimeFont, Scaled(kTotalTimeRect),
+                      kTotalTimeColor, 0);
     }
     PushLayeredPicture(*this, m_dcComposite);
 }

@@ -82,7 +82,7 @@ private:
 
     CTSliderCtrl m_sldProgress;  // "ScrVideo", notify id 1204
     CTButton m_btnVolume, m_btnPlay, m_btnPause;
-    COffscreenDC m_dcComposite;   // the composed picture, rebuilt when dirty or resized
+    COffscreenDC m_dcComposite;  // the composed picture, rebuilt when dirty or resized
     int m_bDirty = 1;
     int m_bCreated = 0;           // nothing is composed before WM_CREATE has built the bar
     COffscreenDC m_dcBackground;  // "full_bg.9.png" at the client size

@@ -318,48 +318,48 @@ void CVideoMainWnd::OnRButtonUp(UINT flags, CPoint point)
 LRESULT CVideoMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_RSCROLL_UP:
-    case WM_RSCROLL_DOWN:
-    case WM_RSCROLL_POS:
-        if (message == WM_RSCROLL_UP)
-            m_nPanY = std::max(0, m_nPanY - 10);
-        else if (message == WM_RSCROLL_DOWN)
-            m_nPanY = std::min(100, m_nPanY + 10);
-        else
-            m_nPanY = int(wParam);
-        SendPan();
-        if (message != WM_RSCROLL_POS)
-            UpdateVerThumb();
-        return 1;
-    case WM_RSCROLL_LEFT:
-    case WM_RSCROLL_RIGHT:
-    case WM_RSCROLL_HPOS:
-        if (message == WM_RSCROLL_LEFT)
-            m_nPanX = std::min(0, m_nPanX + 10);
-        else if (message == WM_RSCROLL_RIGHT)
-            m_nPanX = std::max(-100, m_nPanX - 10);
-        else
-            m_nPanX = -int(wParam);
-        SendPan();
-        if (message != WM_RSCROLL_HPOS)
-            UpdateHorThumb();
-        return 1;
-    case WM_SLIDER_CHANGED:
-        if (wParam == ID_SLIDER_FULLSCREEN_SEEK && m_hParentWnd)
-            ::SendMessageW(m_hParentWnd, WM_SLIDER_CHANGED, ID_SLIDER_SEEK, lParam);
-        return 0;
-    case WM_SLIDER_RELEASED:
-        if (m_hParentWnd)
-            ::SendMessageW(m_hParentWnd, WM_SLIDER_RELEASED, wParam, 0);
-        break;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-        if (!Zoomed() && !m_bFullScreen)
-            ForwardMouseToParent(m_hWnd, m_hParentWnd, message, wParam, lParam);
-        break;
-    default:
-        break;
+        case WM_RSCROLL_UP:
+        case WM_RSCROLL_DOWN:
+        case WM_RSCROLL_POS:
+            if (message == WM_RSCROLL_UP)
+                m_nPanY = std::max(0, m_nPanY - 10);
+            else if (message == WM_RSCROLL_DOWN)
+                m_nPanY = std::min(100, m_nPanY + 10);
+            else
+                m_nPanY = int(wParam);
+            SendPan();
+            if (message != WM_RSCROLL_POS)
+                UpdateVerThumb();
+            return 1;
+        case WM_RSCROLL_LEFT:
+        case WM_RSCROLL_RIGHT:
+        case WM_RSCROLL_HPOS:
+            if (message == WM_RSCROLL_LEFT)
+                m_nPanX = std::min(0, m_nPanX + 10);
+            else if (message == WM_RSCROLL_RIGHT)
+                m_nPanX = std::max(-100, m_nPanX - 10);
+            else
+                m_nPanX = -int(wParam);
+            SendPan();
+            if (message != WM_RSCROLL_HPOS)
+                UpdateHorThumb();
+            return 1;
+        case WM_SLIDER_CHANGED:
+            if (wParam == ID_SLIDER_FULLSCREEN_SEEK && m_hParentWnd)
+                ::SendMessageW(m_hParentWnd, WM_SLIDER_CHANGED, ID_SLIDER_SEEK, lParam);
+            return 0;
+        case WM_SLIDER_RELEASED:
+            if (m_hParentWnd)
+                ::SendMessageW(m_hParentWnd, WM_SLIDER_RELEASED, wParam, 0);
+            break;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            if (!Zoomed() && !m_bFullScreen)
+                ForwardMouseToParent(m_hWnd, m_hParentWnd, message, wParam, lParam);
+            break;
+        default:
+            break;
     }
     return CWnd::WindowProc(message, wParam, lParam);
 }
@@ -368,23 +368,23 @@ BOOL CVideoMainWnd::OnCommand(WPARAM wParam, LPARAM /*lParam*/)
 {
     const int id = LOWORD(wParam);
     switch (id) {
-    case ID_BTN_CAP_CLOSE:
-        LogWrite(L"Tessaly : ID_BTN_CAP_CLOSE");
-        SendMessage(WM_CLOSE);
-        return TRUE;
-    case ID_BTN_CAP_MIN:
-        LogWrite(L"Tessaly : ID_BTN_CAP_MIN");
-        HideOverlays();
-        if (m_hParentWnd)
-            ::SendMessageW(m_hParentWnd, WM_VIDEO_PAUSE, 0, 0);
-        ShowWindow(SW_SHOWMINIMIZED);
-        return TRUE;
-    case ID_BTN_CAP_RESTORE:
-        if (m_hParentWnd)
-            ::PostMessageW(m_hParentWnd, WM_COMMAND, ID_BTN_CAP_RESTORE, 0);
-        return TRUE;
-    default:
-        break;
+        case ID_BTN_CAP_CLOSE:
+            LogWrite(L"Tessaly : ID_BTN_CAP_CLOSE");
+            SendMessage(WM_CLOSE);
+            return TRUE;
+        case ID_BTN_CAP_MIN:
+            LogWrite(L"Tessaly : ID_BTN_CAP_MIN");
+            HideOverlays();
+            if (m_hParentWnd)
+                ::SendMessageW(m_hParentWnd, WM_VIDEO_PAUSE, 0, 0);
+            ShowWindow(SW_SHOWMINIMIZED);
+            return TRUE;
+        case ID_BTN_CAP_RESTORE:
+            if (m_hParentWnd)
+                ::PostMessageW(m_hParentWnd, WM_COMMAND, ID_BTN_CAP_RESTORE, 0);
+            return TRUE;
+        default:
+            break;
     }
     if ((id >= ID_BTN_PLAY && id <= ID_BTN_VIDEO_CONNECT) ||
         (id >= ID_BTN_CHANGE && id <= ID_BTN_FITAREA)) {

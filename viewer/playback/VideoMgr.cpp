@@ -188,8 +188,7 @@ BOOL CreateObject(LPCWSTR file, REFCLSID clsid, void** out)
         return FALSE;
     }
     ComPtr<IUnknown> object;
-    if (FAILED(getClassObject(clsid, IID_IUnknown, reinterpret_cast<void**>(&object))) ||
-        !object) {
+    if (FAILED(getClassObject(clsid, IID_IUnknown, reinterpret_cast<void**>(&object))) || !object) {
         return FALSE;
     }
     ComPtr<IClassFactory> factory;
@@ -400,11 +399,11 @@ void CVideoMgr::BuildGraph(BOOL isMP4)
         CreateFilter(CLSID_AsyncReader, IID_IBaseFilter, reinterpret_cast<void**>(&m_pSource),
                      L"DirectShow Async File Source");
         AddFilter(m_pSource.Get(), L"DirectShow Async File Source");
-        CreateFilter(CLSID_AviSplitter, IID_IBaseFilter,
-                     reinterpret_cast<void**>(&m_pAviSplitter), L"DirectShow AVI Splitter");
+        CreateFilter(CLSID_AviSplitter, IID_IBaseFilter, reinterpret_cast<void**>(&m_pAviSplitter),
+                     L"DirectShow AVI Splitter");
         AddFilter(m_pAviSplitter.Get(), L"DirectShow AVI Splitter");
-        CreateFilter(CLSID_ACMWrapper, IID_IBaseFilter,
-                     reinterpret_cast<void**>(&m_pAudioWrapper), L"ACMWrapper");
+        CreateFilter(CLSID_ACMWrapper, IID_IBaseFilter, reinterpret_cast<void**>(&m_pAudioWrapper),
+                     L"ACMWrapper");
         AddFilter(m_pAudioWrapper.Get(), L"ACM Audio Wrapper");
     }
 
@@ -555,9 +554,9 @@ void CVideoMgr::ConnectGraph(BOOL isMP4, int streams, IBaseFilter* upstream)
         if (!audio) {
             m_bNoAudio = TRUE;
         } else if (isMP4) {
-            ConnectPins(audio.Get(), m_pAudioRenderer.Get(),
-                        streams == 2 ? L"AVI Splitter to Audio Wrapper"
-                                     : L"Source to Audio Renderer");
+            ConnectPins(
+                audio.Get(), m_pAudioRenderer.Get(),
+                streams == 2 ? L"AVI Splitter to Audio Wrapper" : L"Source to Audio Renderer");
         } else {
             ConnectPins(audio.Get(), m_pAudioWrapper.Get(), L"AVI Splitter to Audio Wrapper");
             ConnectFilter(m_pAudioWrapper.Get(), m_pAudioRenderer.Get(),
@@ -622,10 +621,9 @@ void CVideoMgr::ReportError(LPCWSTR text, HRESULT code, BOOL showBox)
 void CVideoMgr::ReleaseFilters()
 {
     if (m_pGraph) {
-        for (IBaseFilter* filter :
-             {m_pDecoderMain.Get(), m_pDecoderSub.Get(), m_pAviSplitter.Get(), m_pSource.Get(),
-              m_pAudioWrapper.Get(), m_pAudioRenderer.Get(), m_pVideoRendererMain.Get(),
-              m_pVideoRendererSub.Get()}) {
+        for (IBaseFilter* filter : {m_pDecoderMain.Get(), m_pDecoderSub.Get(), m_pAviSplitter.Get(),
+                                    m_pSource.Get(), m_pAudioWrapper.Get(), m_pAudioRenderer.Get(),
+                                    m_pVideoRendererMain.Get(), m_pVideoRendererSub.Get()}) {
             if (filter)
                 m_pGraph->RemoveFilter(filter);
         }
@@ -1013,10 +1011,10 @@ void CVideoMgr::MoveVideoPosByPercent(int x, int y)
 {
     Trace(L"Tessaly----->CVideoMgr::MoveVideoPosByPercent START");
     const RECT client = ClientRect(m_hMainWnd);
-    const LONG dx = ((m_rcMainDest.right - m_rcMainDest.left) - (client.right - client.left)) *
-                    x / 100;
-    const LONG dy = ((m_rcMainDest.bottom - m_rcMainDest.top) - (client.bottom - client.top)) *
-                    y / 100;
+    const LONG dx =
+        ((m_rcMainDest.right - m_rcMainDest.left) - (client.right - client.left)) * x / 100;
+    const LONG dy =
+        ((m_rcMainDest.bottom - m_rcMainDest.top) - (client.bottom - client.top)) * y / 100;
     RECT moved = m_rcMainDest;
     OffsetRect(&moved, dx, -dy);
     PlacePicture(MainViewRenderer(), moved, m_hMainWnd, true);

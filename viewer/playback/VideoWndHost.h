@@ -5,8 +5,9 @@
 #include "platform/mfc.h"
 
 // Messages the video windows send to the dialog (values fixed).
-#define WM_VIDEO_PAUSE 0x40F      // pause playback (0, 0)
-#define WM_VIDEO_PANZOOM 0x59A    // wParam 1, lParam a new int[2] {pan x, pan y}; the receiver
+#define WM_VIDEO_PAUSE 0x40F  // pause playback (0, 0)
+#define WM_VIDEO_PANZOOM \
+    0x59A                         // wParam 1, lParam a new int[2] {pan x, pan y}; the receiver
                                   // frees it with delete[]
 #define WM_VIDEO_RELAYOUT 0x59B   // end of a paint: wParam 1 main window, 0 sub window
 #define WM_VIDEO_RBUTTONUP 0x5F4  // right button released over the main window (0, 0)

@@ -5,12 +5,12 @@
 
 // ---------------------------------------------------------------------------------------------
 // Resources of the program module
-#define IDD_TESSALY_DIALOG 102   // the main dialog's template
-#define IDR_MAINFRAME 134        // the program's icon
-#define IDD_SPLASH 139           // the splash dialog's template
-#define IDR_ACCELERATOR 140      // the main dialog's accelerators
-#define IDD_UPDATE 132           // the update dialog's template
-#define IDD_BBINFO 135           // the device-information dialog's template
+#define IDD_TESSALY_DIALOG 102  // the main dialog's template
+#define IDR_MAINFRAME 134       // the program's icon
+#define IDD_SPLASH 139          // the splash dialog's template
+#define IDR_ACCELERATOR 140     // the main dialog's accelerators
+#define IDD_UPDATE 132          // the update dialog's template
+#define IDD_BBINFO 135          // the device-information dialog's template
 
 // ---------------------------------------------------------------------------------------------
 // Private window messages of the main dialog (beside those of ui/ControlMessages.h and
@@ -38,13 +38,13 @@
 
 // Popup-menu items (1020-1070)
 #define ID_BOX_FIRST 1020
-#define ID_BOX_FILE 1020           // the File menu as a popup
+#define ID_BOX_FILE 1020  // the File menu as a popup
 #define ID_BTN_FILE_OPEN 1021
 #define ID_BTN_FILE_OTHER_SAVE 1023
-#define ID_BTN_FILE_CLOSE 1024    // Exit
-#define ID_BOX_SETTING 1029        // the Setting menu as a popup
+#define ID_BTN_FILE_CLOSE 1024  // Exit
+#define ID_BOX_SETTING 1029     // the Setting menu as a popup
 #define ID_BOX_SETTING_DASHCAM 1030
-#define ID_BOX_SETTING_VIEW 1031   // Dash Cam Info
+#define ID_BOX_SETTING_VIEW 1031  // Dash Cam Info
 #define ID_BOX_SETTING_LANG 1032
 #define ID_BOX_LANG_ENGLISH 1033
 #define ID_BOX_LANG_KOREAN 1034
@@ -60,17 +60,17 @@
 #define ID_BOX_SETTING_UNIT 1044
 #define ID_BOX_UNIT_KMH 1045
 #define ID_BOX_UNIT_MPH 1046
-#define ID_BOX_SETTING_PLAY 1047   // Play Front and Rear Views
-#define ID_BOX_SCRSIZE 1048        // the "ScrSize" panel as a popup
-#define ID_BOX_SCRSIZE02 1049      // the "ScrSize02" panel as a popup
+#define ID_BOX_SETTING_PLAY 1047  // Play Front and Rear Views
+#define ID_BOX_SCRSIZE 1048       // the "ScrSize" panel as a popup
+#define ID_BOX_SCRSIZE02 1049     // the "ScrSize02" panel as a popup
 #define ID_BOX_SCRSIZE_ORIGINAL 1050
 #define ID_BOX_SCRSIZE_05 1051
 #define ID_BOX_SCRSIZE_10 1052
 #define ID_BOX_SCRSIZE_15 1053
 #define ID_BOX_SCRSIZE_20 1054
-#define ID_BOX_BRISPD 1055         // the brightness and speed panel as a popup
+#define ID_BOX_BRISPD 1055  // the brightness and speed panel as a popup
 #define ID_BOX_SCRSETTING_INIT 1056
-#define ID_BOX_VOL 1057            // the volume panel as a popup
+#define ID_BOX_VOL 1057  // the volume panel as a popup
 #define ID_BOX_CONTEXT_PLAY 1059
 #define ID_BOX_CONTEXT_FULLSCR 1062
 #define ID_BOX_CONTEXT_FULLWIN 1063
@@ -90,7 +90,7 @@
 #define ID_BTN_SEC 1105
 #define ID_BTN_SEC2 1106
 #define ID_BTN_SIZE 1107
-#define ID_BTN_SETTING 1108        // the screen-settings button (also the full-screen bar's)
+#define ID_BTN_SETTING 1108  // the screen-settings button (also the full-screen bar's)
 #define ID_BTN_SAVE 1109
 #define ID_BTN_VOLUME 1110
 #define ID_BTN_VIDEO_CONNECT 1111

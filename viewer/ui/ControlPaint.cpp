@@ -1,7 +1,7 @@
 #include "ui/ControlPaint.h"
 
-BOOL CopyParentBackground(const CWnd& control, CDC* compatible, CDC* parentDC,
-                          COffscreenDC& target, const POINT* from)
+BOOL CopyParentBackground(const CWnd& control, CDC* compatible, CDC* parentDC, COffscreenDC& target,
+                          const POINT* from)
 {
     if (!parentDC || !compatible)
         return FALSE;

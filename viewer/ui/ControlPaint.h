@@ -11,8 +11,8 @@
 // into it the pixels of parentDC at the control's place in its parent's client area, or at
 // *from of parentDC when given. FALSE, with target as it was, without a parentDC or when the
 // surface cannot be made.
-BOOL CopyParentBackground(const CWnd& control, CDC* compatible, CDC* parentDC,
-                          COffscreenDC& target, const POINT* from = nullptr);
+BOOL CopyParentBackground(const CWnd& control, CDC* compatible, CDC* parentDC, COffscreenDC& target,
+                          const POINT* from = nullptr);
 
 // Re-creates the surface at width x height when it has another size. TRUE when it did, so the
 // face it holds must be composed again.

@@ -63,8 +63,8 @@ void CRButton::SetImages(const std::wstring& normal, const std::wstring& over,
 }
 
 void CRButton::SetImages9(const std::wstring& normal9, const std::wstring& over9,
-                          const std::wstring& pressed9, CDC* parentDC,
-                          const CRButtonText* caption, const std::wstring& disabled9)
+                          const std::wstring& pressed9, CDC* parentDC, const CRButtonText* caption,
+                          const std::wstring& disabled9)
 {
     m_dcFace.Release();
     CDC* dc = GetDC();
@@ -122,8 +122,7 @@ void CRButton::SetLevelImages(const std::wstring& level0, const std::wstring& le
     CDC* dc = GetDC();
     if (!dc)
         return;
-    const std::wstring* names[] = {&level0, &level1, &level2, &level3,
-                                   &level4, &level5, &disabled};
+    const std::wstring* names[] = {&level0, &level1, &level2, &level3, &level4, &level5, &disabled};
     for (int i = 0; i < 7; ++i)
         LoadSkinImage(dc, m_dcLevel[i], *names[i]);
     ReleaseDC(dc);
@@ -174,9 +173,8 @@ void CRButton::SetCheck(BOOL check)
 void CRButton::SetTooltip(const std::wstring& text)
 {
     if (!m_bBalloonCreated && GetSafeHwnd())
-        m_bBalloonCreated = m_balloon.CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                                               PopupWindowClass(), L"Balloon", WS_POPUP, 0, 0, 1,
-                                               1, m_hWnd, nullptr);
+        m_bBalloonCreated = m_balloon.CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, PopupWindowClass(),
+                                               L"Balloon", WS_POPUP, 0, 0, 1, 1, m_hWnd, nullptr);
     if (m_bBalloonCreated)
         m_balloon.SetText(text);
     m_strTooltip = text;
@@ -276,8 +274,7 @@ void CRButton::OnLButtonUp(UINT, CPoint)
 {
     // Posted, so the parent handles the click after the button has repainted.
     if (CWnd* parent = GetParent())
-        ::PostMessageW(parent->GetSafeHwnd(), WM_COMMAND, WPARAM(UINT(GetDlgCtrlID()) & 0xFFFF),
-                       0);
+        ::PostMessageW(parent->GetSafeHwnd(), WM_COMMAND, WPARAM(UINT(GetDlgCtrlID()) & 0xFFFF), 0);
     if (m_bLock)
         return;
     // A checked button with a checked picture stays checked (its owner unchecks it); it shows

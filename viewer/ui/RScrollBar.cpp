@@ -215,7 +215,9 @@ void CRScrollBar::DrawThumb(CDC*)
             middle = length - over[0].GetHeight() - over[2].GetHeight() + 2;
         middle = std::max(middle, 1);
     }
-    auto along = [&](const COffscreenDC& s) { return m_bHorizontal ? s.GetWidth() : s.GetHeight(); };
+    auto along = [&](const COffscreenDC& s) {
+        return m_bHorizontal ? s.GetWidth() : s.GetHeight();
+    };
     // The last cap carries the picture's two border lines beyond its inner part. A thumb painted
     // longer than its rectangle (the caps of a very short one) ends at the second arrow at most.
     const int painted = along(slices[0]) + middle + std::max(along(slices[2]) - 2, 0);

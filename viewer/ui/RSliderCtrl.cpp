@@ -21,7 +21,7 @@ void CRSliderCtrl::SetImages9(const std::wstring& bar9, const std::wstring& back
                               const std::wstring& thumbNormal, const std::wstring& thumbOver,
                               const std::wstring& thumbPressed, int barWidth, int barHeight)
 {
-    m_pictures = {true, true, bar9, background9, {thumbNormal, thumbOver, thumbPressed},
+    m_pictures = {true,     true,     bar9, background9, {thumbNormal, thumbOver, thumbPressed},
                   barWidth, barHeight};
     Build(nullptr);
     Redraw();
@@ -29,11 +29,11 @@ void CRSliderCtrl::SetImages9(const std::wstring& bar9, const std::wstring& back
 
 void CRSliderCtrl::SetImages(const std::wstring& full, const std::wstring& empty,
                              const std::wstring& thumbNormal, const std::wstring& thumbOver,
-                             const std::wstring& thumbPressed, CDC* parentBackground,
-                             int barWidth, int barHeight)
+                             const std::wstring& thumbPressed, CDC* parentBackground, int barWidth,
+                             int barHeight)
 {
-    m_pictures = {true, false, full, empty, {thumbNormal, thumbOver, thumbPressed}, barWidth,
-                  barHeight};
+    m_pictures = {true,     false,    full, empty, {thumbNormal, thumbOver, thumbPressed},
+                  barWidth, barHeight};
     m_dcParent.Release();
     Build(parentBackground);
     Redraw();
@@ -60,17 +60,17 @@ void CRSliderCtrl::Build(CDC* parentBackground)
     m_dcBackground.Create(dc, cw, ch);
     if (m_pictures.nine) {
         // The bars are drawn at their thickness across the slider's middle.
-        const int margin = m_bHorizontal ? (ch - m_pictures.barHeight) / 2
-                                         : (cw - m_pictures.barWidth) / 2;
+        const int margin =
+            m_bHorizontal ? (ch - m_pictures.barHeight) / 2 : (cw - m_pictures.barWidth) / 2;
         const int thickness = (m_bHorizontal ? ch : cw) - 2 * margin;
-        for (auto [surface, name] : {std::pair{&m_dcBar, &m_pictures.bar},
-                                     {&m_dcBackground, &m_pictures.background}}) {
+        for (auto [surface, name] :
+             {std::pair{&m_dcBar, &m_pictures.bar}, {&m_dcBackground, &m_pictures.background}}) {
             COffscreenDC strip(dc, m_bHorizontal ? cw : thickness, m_bHorizontal ? thickness : ch);
             GetNinePatch()->Draw(strip, *name);
             if (strip.IsCreated() && surface->IsCreated())
                 surface->GetDC()->BitBlt(m_bHorizontal ? 0 : margin, m_bHorizontal ? margin : 0,
-                                         strip.GetWidth(), strip.GetHeight(), strip.GetDC(), 0,
-                                         0, SRCCOPY);
+                                         strip.GetWidth(), strip.GetHeight(), strip.GetDC(), 0, 0,
+                                         SRCCOPY);
         }
     } else {
         DrawSkinImage(m_dcBar, m_pictures.bar);
@@ -96,8 +96,8 @@ void CRSliderCtrl::Build(CDC* parentBackground)
 
 int CRSliderCtrl::Travel() const
 {
-    const int length = m_bHorizontal ? m_rcClient.right - m_rcClient.left
-                                     : m_rcClient.bottom - m_rcClient.top;
+    const int length =
+        m_bHorizontal ? m_rcClient.right - m_rcClient.left : m_rcClient.bottom - m_rcClient.top;
     return length - 2 * m_nHalfThumb;
 }
 
@@ -159,10 +159,9 @@ void CRSliderCtrl::Compose(CDC*)
     const int f = travel > 0 ? int(float(travel) * std::floor(m_fPos + 0.5f) / m_fMax) : 0;
     m_fPaintedPos = m_fPos;
     const COffscreenDC& normal = m_dcThumb[0];
-    const int odd = normal.IsCreated() &&
-                            (m_bHorizontal ? normal.GetWidth() : normal.GetHeight()) % 2 == 1
-                        ? 1
-                        : 0;
+    const int odd =
+        normal.IsCreated() && (m_bHorizontal ? normal.GetWidth() : normal.GetHeight()) % 2 == 1 ? 1
+                                                                                                : 0;
     CDC* out = m_dcComposite.GetDC();
     out->FillSolidRect(0, 0, cw, ch, RGB(0, 0, 0));
     const bool parent = m_dcParent.IsCreated();
@@ -197,8 +196,7 @@ void CRSliderCtrl::Compose(CDC*)
         SetRectEmpty(&m_rcThumb);
         return;
     }
-    const COffscreenDC& look =
-        m_nLook == 2 && m_dcThumb[2].IsCreated() ? m_dcThumb[2] : normal;
+    const COffscreenDC& look = m_nLook == 2 && m_dcThumb[2].IsCreated() ? m_dcThumb[2] : normal;
     if (m_bHorizontal)
         SetRect(&m_rcThumb, f, m_nThumbOffset, f + normal.GetWidth(),
                 m_nThumbOffset + normal.GetHeight());

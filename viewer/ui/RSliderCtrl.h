@@ -65,11 +65,11 @@ private:
     void Clamp();
 
     Pictures m_pictures;
-    COffscreenDC m_dcComposite;  // the composed slider, kept until dirty
-    COffscreenDC m_dcParent;     // the parent's pixels, only with plain pictures
-    COffscreenDC m_dcBar;        // filled bar, client-sized
-    COffscreenDC m_dcBackground; // empty bar, client-sized
-    COffscreenDC m_dcThumb[3];   // normal, over, pressed
+    COffscreenDC m_dcComposite;   // the composed slider, kept until dirty
+    COffscreenDC m_dcParent;      // the parent's pixels, only with plain pictures
+    COffscreenDC m_dcBar;         // filled bar, client-sized
+    COffscreenDC m_dcBackground;  // empty bar, client-sized
+    COffscreenDC m_dcThumb[3];    // normal, over, pressed
     int m_nLastCoordinate = -1;
     int m_nLook = 0;  // 0 normal, 2 pressed
     int m_nStyle = 0;

@@ -26,8 +26,8 @@ CRStaticText::~CRStaticText()
         DeleteObject(m_hOwnFont);
 }
 
-void CRStaticText::SetBackground(const std::wstring& ninePatch, HFONT font,
-                                 CDC* parentBackground, const CRButtonText* style)
+void CRStaticText::SetBackground(const std::wstring& ninePatch, HFONT font, CDC* parentBackground,
+                                 const CRButtonText* style)
 {
     CDC* dc = GetDC();
     if (!dc)

@@ -47,9 +47,9 @@ private:
     RECT m_rcClient = {0, 0, 0, 0};
     RECT m_rcText = {0, 0, 0, 0};
     COffscreenDC m_dcBackground;
-    HFONT m_hFont = nullptr;         // the owner's
-    HFONT m_hOwnFont = nullptr;      // owned; made when the owner gave none
-    mutable std::mutex m_csText;     // guards m_strText
+    HFONT m_hFont = nullptr;      // the owner's
+    HFONT m_hOwnFont = nullptr;   // owned; made when the owner gave none
+    mutable std::mutex m_csText;  // guards m_strText
     std::wstring m_strText;
     // A repaint for a text set on another thread is posted and not handled yet.
     std::atomic<bool> m_bRepaintPosted{false};

@@ -191,15 +191,15 @@ HRESULT STDMETHODCALLTYPE CPosPassThru::ConvertTimeFormat(LONGLONG* target,
                                                           const GUID* targetFormat, LONGLONG source,
                                                           const GUID* sourceFormat)
 {
-    return ForwardSeeking(m_pPin, &IMediaSeeking::ConvertTimeFormat,
-                          target, targetFormat, source, sourceFormat);
+    return ForwardSeeking(m_pPin, &IMediaSeeking::ConvertTimeFormat, target, targetFormat, source,
+                          sourceFormat);
 }
 
 HRESULT STDMETHODCALLTYPE CPosPassThru::SetPositions(LONGLONG* current, DWORD currentFlags,
                                                      LONGLONG* stop, DWORD stopFlags)
 {
-    return ForwardSeeking(m_pPin, &IMediaSeeking::SetPositions,
-                          current, currentFlags, stop, stopFlags);
+    return ForwardSeeking(m_pPin, &IMediaSeeking::SetPositions, current, currentFlags, stop,
+                          stopFlags);
 }
 
 HRESULT STDMETHODCALLTYPE CPosPassThru::GetPositions(LONGLONG* current, LONGLONG* stop)
@@ -299,8 +299,7 @@ HRESULT STDMETHODCALLTYPE CPosPassThru::put_StopTime(REFTIME time)
 
 HRESULT STDMETHODCALLTYPE CPosPassThru::get_PrerollTime(REFTIME* time)
 {
-    return ReadSeconds(m_pPin, time, &IMediaPosition::get_PrerollTime,
-                       &IMediaSeeking::GetPreroll);
+    return ReadSeconds(m_pPin, time, &IMediaPosition::get_PrerollTime, &IMediaSeeking::GetPreroll);
 }
 
 HRESULT STDMETHODCALLTYPE CPosPassThru::put_PrerollTime(REFTIME time)

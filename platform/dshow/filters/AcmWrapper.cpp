@@ -23,16 +23,16 @@ AVCodecID CodecOfTag(const WAVEFORMATEX& wfx)
 {
     if (wfx.wFormatTag == WAVE_FORMAT_PCM) {
         switch (wfx.wBitsPerSample) {
-        case 8:
-            return AV_CODEC_ID_PCM_U8;
-        case 16:
-            return AV_CODEC_ID_PCM_S16LE;
-        case 24:
-            return AV_CODEC_ID_PCM_S24LE;
-        case 32:
-            return AV_CODEC_ID_PCM_S32LE;
-        default:
-            return AV_CODEC_ID_NONE;
+            case 8:
+                return AV_CODEC_ID_PCM_U8;
+            case 16:
+                return AV_CODEC_ID_PCM_S16LE;
+            case 24:
+                return AV_CODEC_ID_PCM_S24LE;
+            case 32:
+                return AV_CODEC_ID_PCM_S32LE;
+            default:
+                return AV_CODEC_ID_NONE;
         }
     }
     const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
@@ -51,20 +51,20 @@ int16_t Sample16(const AVFrame* frame, int channel, int index)
         return int16_t(std::lrint(std::clamp(value, -1.0, 1.0) * 32767.0));
     };
     switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-        return int16_t((int(plane[at]) - 128) << 8);
-    case AV_SAMPLE_FMT_S16:
-        return reinterpret_cast<const int16_t*>(plane)[at];
-    case AV_SAMPLE_FMT_S32:
-        return int16_t(reinterpret_cast<const int32_t*>(plane)[at] >> 16);
-    case AV_SAMPLE_FMT_S64:
-        return int16_t(reinterpret_cast<const int64_t*>(plane)[at] >> 48);
-    case AV_SAMPLE_FMT_FLT:
-        return clampFloat(reinterpret_cast<const float*>(plane)[at]);
-    case AV_SAMPLE_FMT_DBL:
-        return clampFloat(reinterpret_cast<const double*>(plane)[at]);
-    default:
-        return 0;
+        case AV_SAMPLE_FMT_U8:
+            return int16_t((int(plane[at]) - 128) << 8);
+        case AV_SAMPLE_FMT_S16:
+            return reinterpret_cast<const int16_t*>(plane)[at];
+        case AV_SAMPLE_FMT_S32:
+            return int16_t(reinterpret_cast<const int32_t*>(plane)[at] >> 16);
+        case AV_SAMPLE_FMT_S64:
+            return int16_t(reinterpret_cast<const int64_t*>(plane)[at] >> 48);
+        case AV_SAMPLE_FMT_FLT:
+            return clampFloat(reinterpret_cast<const float*>(plane)[at]);
+        case AV_SAMPLE_FMT_DBL:
+            return clampFloat(reinterpret_cast<const double*>(plane)[at]);
+        default:
+            return 0;
     }
 }
 
@@ -327,8 +327,8 @@ HRESULT CAcmWrapper::DeliverFrame(const AVFrame* frame, REFERENCE_TIME start)
     out->SetActualDataLength(bytes);
     if (m_nextTimeValid) {
         const double rate = m_pInput->CurrentRate() > 0 ? m_pInput->CurrentRate() : 1.0;
-        REFERENCE_TIME stop =
-            start + REFERENCE_TIME(double(frame->nb_samples) * kUnits / (double(m_sampleRate) * rate));
+        REFERENCE_TIME stop = start + REFERENCE_TIME(double(frame->nb_samples) * kUnits /
+                                                     (double(m_sampleRate) * rate));
         out->SetTime(&start, &stop);
     }
     out->SetSyncPoint(TRUE);

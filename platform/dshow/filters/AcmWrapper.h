@@ -47,7 +47,7 @@ private:
 
     // Set with the input type (state lock), read on the streaming thread.
     bool m_passThrough = true;
-    int m_codecId = 0;           // AVCodecID of the input
+    int m_codecId = 0;  // AVCodecID of the input
     DWORD m_sampleRate = 0;
     WORD m_channels = 0;
     // Streaming thread only (under m_csReceive), made by StartStreaming.

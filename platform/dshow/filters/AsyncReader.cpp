@@ -42,8 +42,7 @@ ssize_t ReadFully(int fd, LONGLONG position, LONG length, BYTE* buffer)
 // The output pin
 
 CAsyncOutputPin::CAsyncOutputPin(CAsyncReader* filter, CCritSec* lock, HRESULT* phr)
-    : CBasePin(NAME("Async output"), filter, lock, phr, L"Output", PINDIR_OUTPUT),
-      m_pReader(filter)
+    : CBasePin(NAME("Async output"), filter, lock, phr, L"Output", PINDIR_OUTPUT), m_pReader(filter)
 {
 }
 
@@ -343,7 +342,7 @@ HRESULT STDMETHODCALLTYPE CAsyncReader::Load(LPCOLESTR fileName, const AM_MEDIA_
     const std::string native = platform::ToNativePath(fileName);
     const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        const DWORD error = errno == ENOENT ? ERROR_FILE_NOT_FOUND
+        const DWORD error = errno == ENOENT   ? ERROR_FILE_NOT_FOUND
                             : errno == EACCES ? ERROR_ACCESS_DENIED
                                               : ERROR_PATH_NOT_FOUND;
         return HRESULT_FROM_WIN32(error);

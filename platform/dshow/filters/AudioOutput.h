@@ -38,8 +38,8 @@ private:
     int m_channels = 0;
     int m_sampleRate = 0;
     bool m_open = false;
-    unsigned m_sdlDevice = 0;         // SDL_AudioDeviceID, 0 for the null device
-    bool m_sdlInitialised = false;    // this object holds a reference on SDL's audio subsystem
+    unsigned m_sdlDevice = 0;       // SDL_AudioDeviceID, 0 for the null device
+    bool m_sdlInitialised = false;  // this object holds a reference on SDL's audio subsystem
     std::atomic<bool> m_stopNull{false};
     std::thread m_nullThread;
 };

@@ -87,8 +87,8 @@ HRESULT STDMETHODCALLTYPE CAudioRenderer::GetIDsOfNames(REFIID, LPOLESTR*, UINT,
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT STDMETHODCALLTYPE CAudioRenderer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*,
-                                                 VARIANT*, EXCEPINFO*, UINT*)
+HRESULT STDMETHODCALLTYPE CAudioRenderer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                                 EXCEPINFO*, UINT*)
 {
     return DISP_E_MEMBERNOTFOUND;
 }
@@ -188,8 +188,8 @@ HRESULT STDMETHODCALLTYPE CAudioRenderer::AdviseTime(REFERENCE_TIME baseTime,
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CAudioRenderer::AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME,
-                                                         HSEMAPHORE, DWORD_PTR* adviseCookie)
+HRESULT STDMETHODCALLTYPE CAudioRenderer::AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
+                                                         DWORD_PTR* adviseCookie)
 {
     if (adviseCookie)
         *adviseCookie = 0;
@@ -232,7 +232,8 @@ void CAudioRenderer::AdviseLoop()
             continue;
         }
         // The clock may move faster or slower than the monotonic one: look again soon.
-        const REFERENCE_TIME wait = next == MAX_TIME ? 1000000 : std::min<REFERENCE_TIME>(next - now, 100000);
+        const REFERENCE_TIME wait =
+            next == MAX_TIME ? 1000000 : std::min<REFERENCE_TIME>(next - now, 100000);
         m_audioChanged.wait_for(lock, std::chrono::microseconds(wait / 10));
     }
 }
@@ -374,7 +375,8 @@ HRESULT CAudioRenderer::Render(IMediaSample* sample)
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
         const HRESULT timed = sample->GetTime(&start, &stop);
-        const REFERENCE_TIME length = REFERENCE_TIME(double(frames) * kUnits / (m_sampleRate * rate));
+        const REFERENCE_TIME length =
+            REFERENCE_TIME(double(frames) * kUnits / (m_sampleRate * rate));
         if (FAILED(timed))
             start = m_blocks.empty() ? 0 : m_blocks.back().stop;
         if (timed != S_OK || stop <= start)
@@ -415,7 +417,8 @@ void CAudioRenderer::Pull(int16_t* out, int count)
             m_anchored = true;
             m_framesSinceAnchor = 0;
         }
-        const REFERENCE_TIME anchor = m_position - REFERENCE_TIME(double(m_framesSinceAnchor) * kUnits / m_sampleRate);
+        const REFERENCE_TIME anchor =
+            m_position - REFERENCE_TIME(double(m_framesSinceAnchor) * kUnits / m_sampleRate);
         // The clock follows the position of the sound the device takes now.
         const REFERENCE_TIME target = m_runStartRef + m_position - system;
         m_offset += REFERENCE_TIME(double(target - m_offset) * kClockPull);

@@ -94,7 +94,7 @@ private:
     struct Block {
         REFERENCE_TIME start;  // stream time, 100 ns
         REFERENCE_TIME stop;
-        double rate;           // the segment's rate: the block's frames cover (stop-start)*rate
+        double rate;  // the segment's rate: the block's frames cover (stop-start)*rate
         std::vector<int16_t> frames;  // interleaved
         bool played;                  // the device has taken its first frame
     };
@@ -114,30 +114,30 @@ private:
 
     std::mutex m_audioLock;
     std::condition_variable m_audioChanged;
-    int m_sampleRate = 0;               // of the connection; m_audioLock
-    int m_channels = 0;                 // m_audioLock
-    std::deque<Block> m_blocks;         // m_audioLock
-    bool m_running = false;             // the device plays; m_audioLock
-    bool m_anchored = false;            // m_position is set for this run; m_audioLock
-    REFERENCE_TIME m_runStartRef = 0;   // reference time of stream time 0; m_audioLock
-    REFERENCE_TIME m_position = 0;      // stream time of the next frame the device takes
-    double m_rate = 1.0;                // m_audioLock
-    LONG m_volume = 0;                  // m_audioLock
-    LONG m_balance = 0;                 // m_audioLock
-    double m_gainLeft = 1.0;            // m_audioLock
-    double m_gainRight = 1.0;           // m_audioLock
-    LONGLONG m_framesPlayed = 0;        // m_audioLock
-    LONGLONG m_framesSinceAnchor = 0;   // m_audioLock
-    REFERENCE_TIME m_offset = 0;        // reference time minus the monotonic clock; m_audioLock
-    REFERENCE_TIME m_lastTime = 0;      // the clock never goes back; m_audioLock
-    bool m_receivedAny = false;         // since the last flush or stop; m_audioLock
-    LONG m_peakLeft = 0;                // m_audioLock
-    LONG m_peakRight = 0;               // m_audioLock
+    int m_sampleRate = 0;              // of the connection; m_audioLock
+    int m_channels = 0;                // m_audioLock
+    std::deque<Block> m_blocks;        // m_audioLock
+    bool m_running = false;            // the device plays; m_audioLock
+    bool m_anchored = false;           // m_position is set for this run; m_audioLock
+    REFERENCE_TIME m_runStartRef = 0;  // reference time of stream time 0; m_audioLock
+    REFERENCE_TIME m_position = 0;     // stream time of the next frame the device takes
+    double m_rate = 1.0;               // m_audioLock
+    LONG m_volume = 0;                 // m_audioLock
+    LONG m_balance = 0;                // m_audioLock
+    double m_gainLeft = 1.0;           // m_audioLock
+    double m_gainRight = 1.0;          // m_audioLock
+    LONGLONG m_framesPlayed = 0;       // m_audioLock
+    LONGLONG m_framesSinceAnchor = 0;  // m_audioLock
+    REFERENCE_TIME m_offset = 0;       // reference time minus the monotonic clock; m_audioLock
+    REFERENCE_TIME m_lastTime = 0;     // the clock never goes back; m_audioLock
+    bool m_receivedAny = false;        // since the last flush or stop; m_audioLock
+    LONG m_peakLeft = 0;               // m_audioLock
+    LONG m_peakRight = 0;              // m_audioLock
 
-    std::vector<Advise> m_advises;      // m_audioLock
-    DWORD_PTR m_nextCookie = 1;         // m_audioLock
-    bool m_adviseExit = false;          // m_audioLock
-    std::thread m_adviseThread;         // started at the first advise, joined at the end
+    std::vector<Advise> m_advises;  // m_audioLock
+    DWORD_PTR m_nextCookie = 1;     // m_audioLock
+    bool m_adviseExit = false;      // m_audioLock
+    std::thread m_adviseThread;     // started at the first advise, joined at the end
 };
 
 }  // namespace sysfilters

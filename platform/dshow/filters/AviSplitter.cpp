@@ -66,7 +66,8 @@ bool DescribeStream(const AVStream* st, CAviOutputPin::Stream* out)
         vih.bmiHeader.biWidth = par->width;
         vih.bmiHeader.biHeight = par->height;
         vih.bmiHeader.biPlanes = 1;
-        vih.bmiHeader.biBitCount = WORD(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
+        vih.bmiHeader.biBitCount =
+            WORD(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
         vih.bmiHeader.biCompression = par->codec_tag;
         vih.bmiHeader.biSizeImage = DWORD(par->width) * DWORD(par->height) * 3;
         const GUID subtype = FourCCGuid(par->codec_tag);
@@ -77,7 +78,8 @@ bool DescribeStream(const AVStream* st, CAviOutputPin::Stream* out)
         type.SetVariableSize();
         if (!type.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih))
             return false;
-        const LONG picture = LONG(std::min<int64_t>(int64_t(par->width) * par->height * 2, 64 << 20));
+        const LONG picture =
+            LONG(std::min<int64_t>(int64_t(par->width) * par->height * 2, 64 << 20));
         out->bufferSize = std::max<LONG>(picture, 256 * 1024);
         return true;
     }
@@ -89,9 +91,9 @@ bool DescribeStream(const AVStream* st, CAviOutputPin::Stream* out)
         wfx.nSamplesPerSec = DWORD(par->sample_rate);
         wfx.nBlockAlign = WORD(par->block_align);
         wfx.wBitsPerSample = WORD(par->bits_per_coded_sample);
-        wfx.nAvgBytesPerSec =
-            wfx.wFormatTag == WAVE_FORMAT_PCM ? wfx.nBlockAlign * wfx.nSamplesPerSec
-                                              : DWORD(std::max<int64_t>(0, par->bit_rate / 8));
+        wfx.nAvgBytesPerSec = wfx.wFormatTag == WAVE_FORMAT_PCM
+                                  ? wfx.nBlockAlign * wfx.nSamplesPerSec
+                                  : DWORD(std::max<int64_t>(0, par->bit_rate / 8));
         wfx.cbSize = WORD(std::max(0, par->extradata_size));
         std::memcpy(format.data(), &wfx, sizeof wfx);
         if (par->extradata_size > 0)
@@ -327,16 +329,16 @@ HRESULT CAviOutputPin::DeliverPacket(AVPacket* packet, bool* discontinuity)
     const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (pts != AV_NOPTS_VALUE) {
         const LONGLONG media = ToMediaTime(pts, m_stream.timeBaseNum, m_stream.timeBaseDen);
-        LONGLONG length = packet->duration > 0
-                              ? ToMediaTime(packet->duration, m_stream.timeBaseNum,
-                                            m_stream.timeBaseDen)
-                              : 0;
+        LONGLONG length = packet->duration > 0 ? ToMediaTime(packet->duration, m_stream.timeBaseNum,
+                                                             m_stream.timeBaseDen)
+                                               : 0;
         if (length == 0 && m_stream.bytesPerSecond > 0)
             length = LONGLONG(packet->size) * kUnits / m_stream.bytesPerSecond;
         if (length <= 0)
             length = 1;
         REFERENCE_TIME start = REFERENCE_TIME(double(media - m_segmentStart) / m_rate);
-        REFERENCE_TIME stop = start + std::max<REFERENCE_TIME>(1, REFERENCE_TIME(double(length) / m_rate));
+        REFERENCE_TIME stop =
+            start + std::max<REFERENCE_TIME>(1, REFERENCE_TIME(double(length) / m_rate));
         sample->SetTime(&start, &stop);
         LONGLONG mediaStop = media + length;
         LONGLONG mediaStart = media;
@@ -458,19 +460,19 @@ int64_t CAviSplitter::SeekBytes(int64_t offset, int whence)
 {
     LONGLONG target = 0;
     switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return m_fileLength;
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = m_ioPosition + offset;
-        break;
-    case SEEK_END:
-        target = m_fileLength + offset;
-        break;
-    default:
-        return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return m_fileLength;
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = m_ioPosition + offset;
+            break;
+        case SEEK_END:
+            target = m_fileLength + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if (target < 0)
         return AVERROR(EINVAL);
@@ -658,8 +660,7 @@ void CAviSplitter::DemuxLoop()
             repeated = 0;
         }
         if (stopAt > 0 && pts != AV_NOPTS_VALUE &&
-            ToMediaTime(pts, pin->StreamInfo().timeBaseNum, pin->StreamInfo().timeBaseDen) >
-                stopAt)
+            ToMediaTime(pts, pin->StreamInfo().timeBaseNum, pin->StreamInfo().timeBaseDen) > stopAt)
             break;
         AVPacket* handed = av_packet_alloc();
         if (!handed)
@@ -719,8 +720,8 @@ HRESULT CAviSplitter::Seek(CAviOutputPin* pin, const LONGLONG* current, DWORD cu
         }
     if (index >= 0) {
         const AVStream* st = m_format->streams[index];
-        const int64_t ts = av_rescale(m_segmentStart, st->time_base.den,
-                                      int64_t(st->time_base.num) * kUnits);
+        const int64_t ts =
+            av_rescale(m_segmentStart, st->time_base.den, int64_t(st->time_base.num) * kUnits);
         if (av_seek_frame(m_format.get(), index, ts, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(m_format.get(), index, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     } else {

@@ -65,18 +65,17 @@ class CAviOutputPin final : public CBaseOutputPin, public CMediaTimeSeeking {
 public:
     // Everything a stream's chunks need to become samples.
     struct Stream {
-        int index = 0;                  // libavformat's stream index
-        CMediaType type;                // the one type the pin offers
-        LONG bufferSize = 0;            // bytes of each sample buffer
-        LONGLONG timeBaseNum = 1;       // the stream's time base
+        int index = 0;             // libavformat's stream index
+        CMediaType type;           // the one type the pin offers
+        LONG bufferSize = 0;       // bytes of each sample buffer
+        LONGLONG timeBaseNum = 1;  // the stream's time base
         LONGLONG timeBaseDen = 1;
-        LONG bytesPerSecond = 0;        // PCM: for chunks without times
+        LONG bytesPerSecond = 0;  // PCM: for chunks without times
         LONG blockAlign = 0;
-        LONGLONG duration = 0;          // 100 ns
+        LONGLONG duration = 0;  // 100 ns
     };
 
-    CAviOutputPin(CAviSplitter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
-                  Stream stream);
+    CAviOutputPin(CAviSplitter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, Stream stream);
     ~CAviOutputPin() override;
 
     DECLARE_IUNKNOWN
@@ -169,21 +168,21 @@ private:
     void DemuxLoop();
 
     CCritSec m_lock;
-    CAviInputPin* m_pInput = nullptr;           // owned
-    std::vector<CAviOutputPin*> m_outputs;      // owned; changed under m_lock while stopped
-    std::vector<CAviOutputPin*> m_retired;      // pins of an earlier file, owned
-    ComPtr<IAsyncReader> m_reader;              // set while the input is connected
-    LONGLONG m_fileLength = 0;                  // bytes
-    LONGLONG m_ioPosition = 0;                  // the I/O's byte position
+    CAviInputPin* m_pInput = nullptr;       // owned
+    std::vector<CAviOutputPin*> m_outputs;  // owned; changed under m_lock while stopped
+    std::vector<CAviOutputPin*> m_retired;  // pins of an earlier file, owned
+    ComPtr<IAsyncReader> m_reader;          // set while the input is connected
+    LONGLONG m_fileLength = 0;              // bytes
+    LONGLONG m_ioPosition = 0;              // the I/O's byte position
     std::unique_ptr<AVIOContext, IoCloser> m_io;
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
-    LONGLONG m_duration = 0;                    // 100 ns
-    LONGLONG m_segmentStart = 0;                // media time, 100 ns; m_lock
-    LONGLONG m_segmentStop = 0;                 // media time, 100 ns; m_lock
-    double m_rate = 1.0;                        // m_lock
-    bool m_streaming = false;                   // the threads run; m_lock
+    LONGLONG m_duration = 0;      // 100 ns
+    LONGLONG m_segmentStart = 0;  // media time, 100 ns; m_lock
+    LONGLONG m_segmentStop = 0;   // media time, 100 ns; m_lock
+    double m_rate = 1.0;          // m_lock
+    bool m_streaming = false;     // the threads run; m_lock
     std::atomic<bool> m_stopDemux{false};
-    std::thread m_demux;                        // started and joined under m_lock
+    std::thread m_demux;  // started and joined under m_lock
 };
 
 }  // namespace sysfilters

@@ -451,7 +451,7 @@ HRESULT STDMETHODCALLTYPE CRendererBase::GetCounts(KvRendererCounts* counts)
 }
 
 HRESULT STDMETHODCALLTYPE CRendererBase::GetPresentations(KvPresentation* buffer, ULONG capacity,
-                                                           ULONG* count)
+                                                          ULONG* count)
 {
     if (!count || (!buffer && capacity > 0))
         return E_POINTER;

@@ -145,8 +145,8 @@ private:
     CPosPassThru* m_pPosition = nullptr;  // made at the first seeking request; m_lock
 
     std::mutex m_statsLock;
-    KvRendererCounts m_counts{};              // m_statsLock
-    std::deque<KvPresentation> m_presented;   // the most recent ones; m_statsLock
+    KvRendererCounts m_counts{};             // m_statsLock
+    std::deque<KvPresentation> m_presented;  // the most recent ones; m_statsLock
 };
 
 }  // namespace sysfilters

@@ -4,20 +4,19 @@
 
 #include "AcmWrapper.h"
 #include "AsyncReader.h"
-#include "AviSplitter.h"
 #include "AudioRenderer.h"
+#include "AviSplitter.h"
 #include "VideoRenderer.h"
 #include "com/classes.h"
 
 CFactoryTemplate g_Templates[] = {
-    {L"File Source (Async.)", &CLSID_AsyncReader, sysfilters::CAsyncReader::CreateInstance,
-     nullptr, nullptr},
+    {L"File Source (Async.)", &CLSID_AsyncReader, sysfilters::CAsyncReader::CreateInstance, nullptr,
+     nullptr},
     {L"AVI Splitter", &CLSID_AviSplitter, sysfilters::CAviSplitter::CreateInstance, nullptr,
      nullptr},
-    {L"ACM Wrapper", &CLSID_ACMWrapper, sysfilters::CAcmWrapper::CreateInstance, nullptr,
-     nullptr},
-    {L"Default DirectSound Device", &CLSID_DSoundRender,
-     sysfilters::CAudioRenderer::CreateInstance, nullptr, nullptr},
+    {L"ACM Wrapper", &CLSID_ACMWrapper, sysfilters::CAcmWrapper::CreateInstance, nullptr, nullptr},
+    {L"Default DirectSound Device", &CLSID_DSoundRender, sysfilters::CAudioRenderer::CreateInstance,
+     nullptr, nullptr},
     {L"Video Mixing Renderer 9", &CLSID_VideoMixingRenderer9,
      sysfilters::CVideoRenderer::CreateInstance, nullptr, nullptr},
 };

@@ -165,8 +165,7 @@ HRESULT STDMETHODCALLTYPE CVideoRenderer::GetRenderingMode(DWORD* mode)
 // Windowless control
 
 HRESULT STDMETHODCALLTYPE CVideoRenderer::GetNativeVideoSize(LONG* width, LONG* height,
-                                                             LONG* aspectWidth,
-                                                             LONG* aspectHeight)
+                                                             LONG* aspectWidth, LONG* aspectHeight)
 {
     if (!width && !height && !aspectWidth && !aspectHeight)
         return E_POINTER;
@@ -299,17 +298,17 @@ HRESULT STDMETHODCALLTYPE CVideoRenderer::GetCurrentImage(BYTE** dib)
     header.biCompression = BI_RGB;
     header.biSizeImage = DWORD(rowBytes * size_t(f.height));
     std::memcpy(block, &header, sizeof header);
-    SwsContext* scaler = sws_getContext(f.width, f.height, AVPixelFormat(f.pixelFormat), f.width,
-                                        f.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                                        nullptr);
+    SwsContext* scaler =
+        sws_getContext(f.width, f.height, AVPixelFormat(f.pixelFormat), f.width, f.height,
+                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!scaler) {
         CoTaskMemFree(block);
         return E_OUTOFMEMORY;
     }
     uint8_t* planes[4] = {};
     int strides[4] = {};
-    av_image_fill_arrays(planes, strides, m_picture.data(), AVPixelFormat(f.pixelFormat),
-                         f.width, f.height, 1);
+    av_image_fill_arrays(planes, strides, m_picture.data(), AVPixelFormat(f.pixelFormat), f.width,
+                         f.height, 1);
     if (f.pixelFormat == AV_PIX_FMT_YUV420P)
         std::swap(planes[1], planes[2]);  // kept as YV12: V before U
     // Bottom-up: the last row first.
@@ -390,9 +389,8 @@ HRESULT CVideoRenderer::Render(IMediaSample* sample)
     std::unique_lock<std::mutex> lock(m_waitLock);
     if (!m_presenter.joinable() && !m_exit)
         m_presenter = std::thread([this] { PresentLoop(); });
-    m_waitChanged.wait(lock, [this] {
-        return m_flushing || m_waitState == State_Stopped || m_queue.size() < 2;
-    });
+    m_waitChanged.wait(
+        lock, [this] { return m_flushing || m_waitState == State_Stopped || m_queue.size() < 2; });
     if (m_flushing || m_waitState == State_Stopped)
         return S_FALSE;
     sample->AddRef();  // released when shown or thrown away
@@ -549,15 +547,15 @@ void CVideoRenderer::Present(IMediaSample* sample)
                 m_format.width = bih->biWidth;
                 m_format.height = std::abs(bih->biHeight);
                 m_format.stride = m_format.pixelFormat == AV_PIX_FMT_YUV420P ? m_format.width
-                                  : m_format.pixelFormat == AV_PIX_FMT_BGRA ? m_format.width * 4
-                                                                            : m_format.width * 2;
+                                  : m_format.pixelFormat == AV_PIX_FMT_BGRA  ? m_format.width * 4
+                                                                             : m_format.width * 2;
             }
         }
         const Format& f = m_format;
         if (f.pixelFormat < 0)
             return;
-        const int needed = av_image_get_buffer_size(AVPixelFormat(f.pixelFormat), f.width,
-                                                    f.height, 1);
+        const int needed =
+            av_image_get_buffer_size(AVPixelFormat(f.pixelFormat), f.width, f.height, 1);
         if (needed <= 0 || sample->GetActualDataLength() < needed)
             return;  // a short picture is not shown
         m_picture.assign(data, data + needed);
@@ -633,9 +631,9 @@ void CVideoRenderer::PaintLocked(HWND window)
                 if (m_bitmap && m_memoryDc)
                     m_oldBitmap = SelectObject(m_memoryDc, m_bitmap);
             }
-            m_scaler = sws_getCachedContext(m_scaler, sw, sh, AVPixelFormat(f.pixelFormat), pw,
-                                            ph, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr,
-                                            nullptr, nullptr);
+            m_scaler =
+                sws_getCachedContext(m_scaler, sw, sh, AVPixelFormat(f.pixelFormat), pw, ph,
+                                     AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
             if (m_bitmap && m_bits && m_memoryDc && m_scaler) {
                 uint8_t* planes[4] = {};
                 int strides[4] = {};

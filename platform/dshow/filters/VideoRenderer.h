@@ -69,7 +69,8 @@ public:
                                                  LONG* aspectHeight) override;
     HRESULT STDMETHODCALLTYPE GetMinIdealVideoSize(LONG* width, LONG* height) override;
     HRESULT STDMETHODCALLTYPE GetMaxIdealVideoSize(LONG* width, LONG* height) override;
-    HRESULT STDMETHODCALLTYPE SetVideoPosition(const RECT* source, const RECT* destination) override;
+    HRESULT STDMETHODCALLTYPE SetVideoPosition(const RECT* source,
+                                               const RECT* destination) override;
     HRESULT STDMETHODCALLTYPE GetVideoPosition(RECT* source, RECT* destination) override;
     HRESULT STDMETHODCALLTYPE GetAspectRatioMode(DWORD* mode) override;
     HRESULT STDMETHODCALLTYPE SetAspectRatioMode(DWORD mode) override;
@@ -104,9 +105,9 @@ private:
     struct Format {
         int pixelFormat = -1;  // AVPixelFormat
         LONG width = 0;
-        LONG height = 0;       // rows, top-down
-        bool bottomUp = false; // RGB pictures with a positive height
-        LONG stride = 0;       // bytes of a row of the first plane
+        LONG height = 0;        // rows, top-down
+        bool bottomUp = false;  // RGB pictures with a positive height
+        LONG stride = 0;        // bytes of a row of the first plane
     };
 
     void PresentLoop();
@@ -117,31 +118,31 @@ private:
     void ReleaseQueue();
     void SendQuality(REFERENCE_TIME lateness, REFERENCE_TIME start, REFERENCE_TIME frame);
 
-    std::deque<Queued> m_queue;  // m_waitLock
-    bool m_presenting = false;   // the presenter holds a picture; m_waitLock
-    unsigned m_generation = 0;   // counts flushes and stops; m_waitLock
-    bool m_exit = false;         // m_waitLock
-    std::thread m_presenter;     // started at the first pause, joined at the end
-    LONG m_qualityHoldoff = 0;   // presenter thread only
+    std::deque<Queued> m_queue;        // m_waitLock
+    bool m_presenting = false;         // the presenter holds a picture; m_waitLock
+    unsigned m_generation = 0;         // counts flushes and stops; m_waitLock
+    bool m_exit = false;               // m_waitLock
+    std::thread m_presenter;           // started at the first pause, joined at the end
+    LONG m_qualityHoldoff = 0;         // presenter thread only
     unsigned m_shownGeneration = ~0u;  // the generation last shown; presenter thread only
 
     std::mutex m_paintLock;
-    Format m_format;                   // m_paintLock (written by SetMediaType while stopped)
-    HWND m_window = nullptr;           // m_paintLock
-    RECT m_source{};                   // m_paintLock; empty: the whole picture
-    RECT m_destination{};              // m_paintLock; empty: the whole client area
+    Format m_format;                       // m_paintLock (written by SetMediaType while stopped)
+    HWND m_window = nullptr;               // m_paintLock
+    RECT m_source{};                       // m_paintLock; empty: the whole picture
+    RECT m_destination{};                  // m_paintLock; empty: the whole client area
     DWORD m_aspectMode = VMR_ARMODE_NONE;  // m_paintLock
-    DWORD m_mode = 0;                  // rendering mode; 0 until set; m_paintLock
-    DWORD m_prefs = 0;                 // m_paintLock
-    COLORREF m_border = 0;             // m_paintLock
-    std::vector<BYTE> m_picture;       // the kept picture's bytes; m_paintLock
-    Format m_pictureFormat;            // its layout; m_paintLock
-    SwsContext* m_scaler = nullptr;    // owned; m_paintLock
-    HDC m_memoryDc = nullptr;          // owned; m_paintLock
-    HBITMAP m_bitmap = nullptr;        // selected into m_memoryDc; m_paintLock
-    HBRUSH m_black = nullptr;          // owned
+    DWORD m_mode = 0;                      // rendering mode; 0 until set; m_paintLock
+    DWORD m_prefs = 0;                     // m_paintLock
+    COLORREF m_border = 0;                 // m_paintLock
+    std::vector<BYTE> m_picture;           // the kept picture's bytes; m_paintLock
+    Format m_pictureFormat;                // its layout; m_paintLock
+    SwsContext* m_scaler = nullptr;        // owned; m_paintLock
+    HDC m_memoryDc = nullptr;              // owned; m_paintLock
+    HBITMAP m_bitmap = nullptr;            // selected into m_memoryDc; m_paintLock
+    HBRUSH m_black = nullptr;              // owned
     HGDIOBJ m_oldBitmap = nullptr;
-    void* m_bits = nullptr;            // the bitmap's pixels
+    void* m_bits = nullptr;  // the bitmap's pixels
     LONG m_bitmapWidth = 0;
     LONG m_bitmapHeight = 0;
 };

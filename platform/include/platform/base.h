@@ -144,7 +144,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
 #define SEVERITY_SUCCESS 0
 #define SEVERITY_ERROR 1
@@ -214,9 +214,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_TIMEOUT 1460L
 
-#define HRESULT_FROM_WIN32(x) \
+#define HRESULT_FROM_WIN32(x)           \
     ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) \
-                       : ((HRESULT)(((x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))
+                       : ((HRESULT)(((x)&0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))
 
 // ---------------------------------------------------------------------------------------------
 // GUID
@@ -247,8 +247,14 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b)
 }
 #define IsEqualIID(a, b) IsEqualGUID(a, b)
 #define IsEqualCLSID(a, b) IsEqualGUID(a, b)
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
+inline bool operator==(REFGUID a, REFGUID b)
+{
+    return IsEqualGUID(a, b);
+}
+inline bool operator!=(REFGUID a, REFGUID b)
+{
+    return !IsEqualGUID(a, b);
+}
 // An arbitrary but total order, so that GUIDs can key standard maps.
 PLATFORM_API bool operator<(REFGUID a, REFGUID b);
 

@@ -372,8 +372,7 @@ struct IDispatchEx : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE GetDispID(BSTR name, DWORD flags, DISPID* id) = 0;
     virtual HRESULT STDMETHODCALLTYPE InvokeEx(DISPID id, LCID locale, WORD flags,
                                                DISPPARAMS* params, VARIANT* result,
-                                               EXCEPINFO* exception,
-                                               IServiceProvider* caller) = 0;
+                                               EXCEPINFO* exception, IServiceProvider* caller) = 0;
 
 protected:
     ~IDispatchEx() = default;

@@ -909,8 +909,8 @@ public:
 
 private:
     BOOL m_bOpenFileDialog;
-    std::wstring m_strFilter;       // the filter with zeros between its texts
+    std::wstring m_strFilter;  // the filter with zeros between its texts
     std::wstring m_strDefExt;
-    std::vector<WCHAR> m_fileBuffer;  // the dialog's own file buffer
+    std::vector<WCHAR> m_fileBuffer;    // the dialog's own file buffer
     std::vector<std::wstring> m_paths;  // the files chosen, whole paths
 };

@@ -445,8 +445,9 @@ TEST_F(Browser, MouseDoubleClicksWheelAndTimersReachThePage)
         platform::testing::InjectMouseButton(60, 70, platform::testing::MouseButton::Left, down);
     platform::testing::PumpMessages();
     EXPECT_EQ(Run(L"var twice = text();"), S_OK);
-    EXPECT_EQ(Text(L"twice"), L"mousedown@60,70 mouseup@60,70 click@60,70 mousedown@60,70 "
-                              L"dblclick@60,70 mouseup@60,70 click@60,70");
+    EXPECT_EQ(Text(L"twice"),
+              L"mousedown@60,70 mouseup@60,70 click@60,70 mousedown@60,70 "
+              L"dblclick@60,70 mouseup@60,70 click@60,70");
     platform::testing::AdvanceClockAndPump(1000);
     EXPECT_EQ(Number(L"ticks"), 3);
     EXPECT_EQ(Number(L"once"), 1);

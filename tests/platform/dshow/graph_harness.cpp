@@ -125,7 +125,6 @@ HRESULT STDMETHODCALLTYPE CTestStream::GetDuration(LONGLONG* duration)
     return S_OK;
 }
 
-
 HRESULT STDMETHODCALLTYPE CTestStream::GetCurrentPosition(LONGLONG*)
 {
     return E_NOTIMPL;
@@ -165,7 +164,6 @@ HRESULT STDMETHODCALLTYPE CTestStream::GetPositions(LONGLONG* current, LONGLONG*
     return S_OK;
 }
 
-
 HRESULT STDMETHODCALLTYPE CTestStream::SetRate(double rate)
 {
     ++m_rates;
@@ -186,7 +184,6 @@ HRESULT STDMETHODCALLTYPE CTestStream::GetRate(double* rate)
     *rate = m_rate;
     return S_OK;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // CTestSource

@@ -65,7 +65,8 @@ TEST(ModuleTest, ProgramIsTheNullModuleAndNamesItsOwnFile)
     // The program is found by its file name in any case ("." means: no extension), and
     // loading it by its path gives the same handle; freeing it changes nothing.
     std::wstring name = file.substr(file.rfind(L'\\') + 1);
-    for (wchar_t& c : name) c = wchar_t(towupper(c));
+    for (wchar_t& c : name)
+        c = wchar_t(towupper(c));
     EXPECT_EQ(GetModuleHandleW((name + L".").c_str()), program);
     EXPECT_EQ(LoadLibraryW(file.c_str()), program);
     EXPECT_TRUE(FreeLibrary(program));
@@ -115,7 +116,8 @@ TEST(ModuleTest, BareNameLoadsFromTheProgramFolderInAnyCase)
     EXPECT_TRUE(SameFile(platform::ToNativePath(file), ProgramFolder() + "KvModuleTest.dll"));
     // By its full path, in either separator, it is the same module.
     std::wstring slashed = file;
-    for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
+    for (wchar_t& c : slashed)
+        c = c == L'\\' ? L'/' : c;
     EXPECT_EQ(LoadLibraryW(slashed.c_str()), module);
     EXPECT_EQ(GetModuleHandleW(file.c_str()), module);
 
@@ -124,9 +126,9 @@ TEST(ModuleTest, BareNameLoadsFromTheProgramFolderInAnyCase)
     ASSERT_NE(resource, nullptr);
     std::string expected = "A stand-in for a brand picture.\n";
     ASSERT_EQ(SizeofResource(module, resource), expected.size());
-    EXPECT_EQ(std::memcmp(LockResource(LoadResource(module, resource)), expected.data(),
-                          expected.size()),
-              0);
+    EXPECT_EQ(
+        std::memcmp(LockResource(LoadResource(module, resource)), expected.data(), expected.size()),
+        0);
     EXPECT_EQ(FindResourceW(nullptr, L"IDB_BI", L"PNG"), nullptr);
     EXPECT_EQ(LoadResource(nullptr, resource), nullptr);
 
@@ -222,15 +224,20 @@ TEST(ModuleTest, ThreadsLoadReadAndFreeTogether)
                 HMODULE module = LoadLibraryW(kLibrary);
                 HRSRC resource = module ? FindResourceW(module, L"IDB_BI", L"PNG") : nullptr;
                 const char* bytes =
-                    resource ? static_cast<const char*>(LockResource(LoadResource(module, resource)))
-                             : nullptr;
-                if (!bytes || std::strncmp(bytes, "A stand-in", 10) != 0) ++failures;
-                if (!module || !FreeLibrary(module)) ++failures;
-                if (!GetModuleHandleW(nullptr)) ++failures;
+                    resource
+                        ? static_cast<const char*>(LockResource(LoadResource(module, resource)))
+                        : nullptr;
+                if (!bytes || std::strncmp(bytes, "A stand-in", 10) != 0)
+                    ++failures;
+                if (!module || !FreeLibrary(module))
+                    ++failures;
+                if (!GetModuleHandleW(nullptr))
+                    ++failures;
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(GetModuleHandleW(kLibrary), nullptr);
 }

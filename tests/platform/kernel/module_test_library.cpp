@@ -4,7 +4,13 @@ namespace {
 int g_calls = 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int KvModuleTestAnswer() { return 42; }
+extern "C" __attribute__((visibility("default"))) int KvModuleTestAnswer()
+{
+    return 42;
+}
 
 // Counts its calls since the library was loaded: after a real unload the count starts again.
-extern "C" __attribute__((visibility("default"))) int KvModuleTestBump() { return ++g_calls; }
+extern "C" __attribute__((visibility("default"))) int KvModuleTestBump()
+{
+    return ++g_calls;
+}

@@ -63,7 +63,7 @@ TEST_F(ProfileTest, FindsValuesBySectionAndKey)
         {"blackbox", "version", "1.05.002"},  // names without regard to case, blanks trimmed
         {"blackbox", "MODEL", "Q914 (A)"},    // one pair of quotes removed
         {"other", "model", "X"},
-        {"blackbox", "empty", ""},            // present but empty: not the default
+        {"blackbox", "empty", ""},  // present but empty: not the default
         {"blackbox", "missing", "dflt"},
         {"nosection", "model", "dflt"},
     };
@@ -91,7 +91,8 @@ TEST_F(ProfileTest, CutsToTheBufferAndFallsBackForMissingOrOddFiles)
     EXPECT_EQ(Read("blackbox", "version", "0",
                    platform::WideToAnsi(platform::ToWindowsPath((m_folder / "dir.ini").string()))),
               "0");
-    EXPECT_EQ(Read("blackbox", "version", "0", Write("garbage.ini", std::string(5000, '\xFF'))), "0");
+    EXPECT_EQ(Read("blackbox", "version", "0", Write("garbage.ini", std::string(5000, '\xFF'))),
+              "0");
     // UTF-16LE text with its byte-order mark.
     std::string wide = platform::WideToUtf16Le(L"[blackbox]\r\nmodel=R208\r\n");
     EXPECT_EQ(Read("blackbox", "model", "0", Write("wide.ini", "\xFF\xFE" + wide)), "R208");

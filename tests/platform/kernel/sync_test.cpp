@@ -1,7 +1,7 @@
 // Events, critical sections and the named mutex, within a process and across two.
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -349,8 +349,8 @@ TEST(NamedMutex, NamesAreSharedWithinOneSessionOnly)
     ASSERT_NE(mutex, nullptr);
     const char* ours = std::getenv("PLATFORM_SESSION");
     std::string other = std::string("other-") + (ours ? ours : "");
-    for (const auto& [session, expected] : {std::pair{std::string(ours ? ours : ""), 1},
-                                            std::pair{other, 0}}) {
+    for (const auto& [session, expected] :
+         {std::pair{std::string(ours ? ours : ""), 1}, std::pair{other, 0}}) {
         kvtest::ChildProcess child("mutex", {variable, "PLATFORM_SESSION=" + session});
         ASSERT_TRUE(child.Started());
         child.Release();

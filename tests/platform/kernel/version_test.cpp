@@ -37,9 +37,11 @@ std::vector<uint32_t> ReadBlock(const std::wstring& file)
     DWORD handle = 123;
     DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
     EXPECT_EQ(handle, 0u);
-    if (size == 0) return {};
+    if (size == 0)
+        return {};
     std::vector<uint32_t> block((size + 3) / 4);
-    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return {};
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data()))
+        return {};
     return block;
 }
 
@@ -47,7 +49,8 @@ std::wstring QueryString(const void* block, const std::wstring& path)
 {
     LPVOID text = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block, path.c_str(), &text, &length)) return L"<missing>";
+    if (!VerQueryValueW(block, path.c_str(), &text, &length))
+        return L"<missing>";
     EXPECT_GT(length, 0u);
     const auto* characters = static_cast<const wchar_t*>(text);
     EXPECT_EQ(characters[length - 1], L'\0') << "the length counts the terminating zero";
@@ -82,8 +85,8 @@ TEST(VersionTest, BlockIsReadThroughEveryPath)
          L"Version test \u00A9"},
         {"a library not loaded", [] { return ProgramFolder() + kLibrary; }, 0x00020001, 0, 2,
          L"2.1", L"Module test library \U0001D11E"},
-        {"a loaded library", [] { return FileName(GetModuleHandleW(kLibrary)); }, 0x00020001, 0,
-         2, L"2.1", L"Module test library \U0001D11E"},
+        {"a loaded library", [] { return FileName(GetModuleHandleW(kLibrary)); }, 0x00020001, 0, 2,
+         L"2.1", L"Module test library \U0001D11E"},
     };
     HMODULE library = nullptr;
     for (const Case& c : cases) {
@@ -182,7 +185,8 @@ TEST(VersionTest, ResourceHasTheWindowsLayout)
     auto word = [&](size_t offset) { return WORD(bytes[offset] | (bytes[offset + 1] << 8)); };
     auto utf16 = [](const std::string& text) {
         std::string out;
-        for (char c : text) out += std::string{c, '\0'};
+        for (char c : text)
+            out += std::string{c, '\0'};
         return out + std::string(2, '\0');
     };
     auto at = [&](size_t offset, const std::string& expected) {
@@ -192,7 +196,8 @@ TEST(VersionTest, ResourceHasTheWindowsLayout)
     auto find = [&](const std::string& text) {
         std::string needle = utf16(text);
         for (size_t offset = 0; offset + needle.size() <= size; offset += 2) {
-            if (at(offset, needle)) return offset;
+            if (at(offset, needle))
+                return offset;
         }
         return size_t(0);
     };
@@ -246,7 +251,8 @@ TEST(VersionTest, MalformedBlocksAreRejected)
         return words;
     };
     auto key = [](std::vector<WORD> words, const char* text) {
-        for (const char* p = text; *p; ++p) words.push_back(WORD(*p));
+        for (const char* p = text; *p; ++p)
+            words.push_back(WORD(*p));
         words.push_back(0);
         return words;
     };
@@ -260,19 +266,22 @@ TEST(VersionTest, MalformedBlocksAreRejected)
         {"shorter than a header", {4, 0, 0}},
         {"key without its zero", block({0, 0, 0, 'V', 'S'})},
         {"wrong root key", block(key({0, 0, 0}, "VS_VERSION_INFX"))},
-        {"fixed part cut short", [&] {
+        {"fixed part cut short",
+         [&] {
              auto w = root;
              w[1] = 52;
              w.resize(w.size() + 10, 0);
              return block(w);
          }()},
-        {"child longer than its parent", [&] {
+        {"child longer than its parent",
+         [&] {
              auto w = root;
              auto child = key({400, 0, 1}, "StringFileInfo");
              w.insert(w.end(), child.begin(), child.end());
              return block(w);
          }()},
-        {"binary value beyond its node", [&] {
+        {"binary value beyond its node",
+         [&] {
              auto w = root;
              auto child = key({0, 200, 0}, "VarFileInfo");
              child[0] = WORD(child.size() * 2);

@@ -255,8 +255,8 @@ TEST(MfcApp, KeysOfAPopupDetachedFromTheMainWindowStillPassItsPreTranslateMessag
         BOOL OnInitDialog() override
         {
             CDialog::OnInitDialog();
-            popup.CreateEx(0, AfxRegisterWndClass(0), L"Detached", WS_POPUP | WS_VISIBLE, 0, 0,
-                           50, 50, nullptr, nullptr);
+            popup.CreateEx(0, AfxRegisterWndClass(0), L"Detached", WS_POPUP | WS_VISIBLE, 0, 0, 50,
+                           50, nullptr, nullptr);
             SetTimer(1, 1);
             return TRUE;
         }
@@ -295,7 +295,8 @@ TEST(MfcApp, KeysOfAPopupDetachedFromTheMainWindowStillPassItsPreTranslateMessag
         }
         if (!disabled) {
             EXPECT_EQ(main.offered, (std::vector<WPARAM>{'A', 'B'}));
-            EXPECT_EQ(main.popup.keys, (std::vector<WPARAM>{'B'})) << "a key taken is not dispatched";
+            EXPECT_EQ(main.popup.keys, (std::vector<WPARAM>{'B'}))
+                << "a key taken is not dispatched";
         } else {
             EXPECT_TRUE(main.offered.empty());
             EXPECT_EQ(main.popup.keys, (std::vector<WPARAM>{'A', 'B'}));

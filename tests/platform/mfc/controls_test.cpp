@@ -137,8 +137,8 @@ TEST(MfcControls, ControlsMadeInCodeTakeTheirClassesAndParent)
     CButton button;
     CEdit edit;
     ASSERT_TRUE(button.Create(L"Go", BS_PUSHBUTTON | WS_VISIBLE, CRect(5, 5, 60, 30), &parent, 11));
-    ASSERT_TRUE(edit.Create(ES_AUTOHSCROLL | WS_VISIBLE | WS_BORDER, CRect(70, 5, 190, 30), &parent,
-                            12));
+    ASSERT_TRUE(
+        edit.Create(ES_AUTOHSCROLL | WS_VISIBLE | WS_BORDER, CRect(70, 5, 190, 30), &parent, 12));
     EXPECT_TRUE(button.GetStyle() & WS_CHILD);
     button.UpdateWindow();
     EXPECT_EQ(Read(button.m_hWnd).At(5, 5), 0xE1E1E1u) << "a push button's face";

@@ -50,8 +50,7 @@ inline int RunChild(const std::string& mode, const std::string& screenshot,
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         if (entry.rfind("PLATFORM_SCREENSHOT=", 0) == 0 ||
-            entry.rfind("PLATFORM_SCREEN=", 0) == 0 ||
-            entry.rfind("PLATFORM_PRESENTER=", 0) == 0 ||
+            entry.rfind("PLATFORM_SCREEN=", 0) == 0 || entry.rfind("PLATFORM_PRESENTER=", 0) == 0 ||
             entry.rfind("PLATFORM_EXIT_AFTER=", 0) == 0)
             continue;
         env.push_back(entry);

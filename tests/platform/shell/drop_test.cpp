@@ -43,7 +43,7 @@ TEST_F(DroppedFiles, ReachTheAcceptingAncestorWithPathsAndPoint)
     DragAcceptFiles(m_top, TRUE);
     const std::vector<std::wstring> files = {L"E:\\evt_rec\\REC_2018_09_12_10_30_00_F.mp4",
                                              L"E:\\evt_rec\\REC_2018_09_12_10_30_00_R.mp4"};
-    platform::testing::InjectFileDrop(170, 150, files);  // over the child
+    platform::testing::InjectFileDrop(170, 150, files);                 // over the child
     platform::testing::InjectFileDrop(520, 120, {L"C:\\ignored.mp4"});  // accepts no files
     platform::testing::PumpMessages();
 
@@ -77,7 +77,8 @@ TEST_F(DroppedFiles, TheChildThatAcceptsGetsThemItself)
     DragAcceptFiles(m_top, TRUE);
     DragAcceptFiles(m_child, TRUE);
     platform::testing::InjectFileDrop(160, 145, {L"C:\\a.avi"});
-    platform::testing::InjectFileDrop(110, 110, {L"C:\\b.avi"});  // the top window, beside the child
+    platform::testing::InjectFileDrop(110, 110,
+                                      {L"C:\\b.avi"});  // the top window, beside the child
     platform::testing::PumpMessages();
     auto drops = ReceivedOf(WM_DROPFILES);
     ASSERT_EQ(drops.size(), 2u);

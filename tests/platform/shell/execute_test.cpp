@@ -64,10 +64,11 @@ TEST_F(ShellExecute, TheSettingsProgramOnTheCardRunsInItsFolder)
     fs::path record = m_card / "ran.txt";
     WriteScript(m_card / "SETTING" / "R208_Setting.exe",
                 "pwd > \"" + record.string() + ".tmp\"; echo \"$@\" >> \"" + record.string() +
-                    ".tmp\"; /bin/mv \"" + record.string() + ".tmp\" \"" + record.string() + "\"\n");
-    INT_PTR result = Result(ShellExecuteW(nullptr, L"open",
-                                          (m_root + L"setting\\r208_setting.exe").c_str(),
-                                          L"-a \"two words\"", nullptr, SW_SHOW));
+                    ".tmp\"; /bin/mv \"" + record.string() + ".tmp\" \"" + record.string() +
+                    "\"\n");
+    INT_PTR result =
+        Result(ShellExecuteW(nullptr, L"open", (m_root + L"setting\\r208_setting.exe").c_str(),
+                             L"-a \"two words\"", nullptr, SW_SHOW));
     EXPECT_GT(result, 32);
     EXPECT_EQ(WaitForFile(record), (m_card / "SETTING").string() + "\n-a two words\n");
 }
@@ -109,9 +110,8 @@ TEST_F(ShellExecute, AnAddressGoesToTheOpenerAsItStands)
     };
     for (const auto& c : cases) {
         fs::remove(record);
-        EXPECT_GT(Result(ShellExecuteW(nullptr, L"open", c.address, nullptr, nullptr,
-                                       SW_SHOWNORMAL)),
-                  32)
+        EXPECT_GT(
+            Result(ShellExecuteW(nullptr, L"open", c.address, nullptr, nullptr, SW_SHOWNORMAL)), 32)
             << c.handed;
         EXPECT_EQ(WaitForFile(record), std::string(c.handed) + "\n");
     }
@@ -139,9 +139,9 @@ TEST_F(ShellExecute, FailuresGiveTheirCodes)
         {L"open", L"", nullptr, SE_ERR_FNF},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Result(ShellExecuteW(nullptr, c.verb, c.file.c_str(), nullptr, c.directory,
-                                       SW_SHOW)),
-                  c.expected)
+        EXPECT_EQ(
+            Result(ShellExecuteW(nullptr, c.verb, c.file.c_str(), nullptr, c.directory, SW_SHOW)),
+            c.expected)
             << std::string(c.file.begin(), c.file.end());
     }
 }

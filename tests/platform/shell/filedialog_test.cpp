@@ -1,7 +1,7 @@
 // The file dialogs as the viewer opens recordings and saves one elsewhere, answered through
 // testing.h.
-#include "platform/mfc.h"
 #include <fstream>
+#include "platform/mfc.h"
 
 #include "shell_harness.h"
 
@@ -120,8 +120,8 @@ TEST_F(FileDialogs, SaveAddsTheExtensionAndAsksBeforeReplacing)
 TEST_F(FileDialogs, ResultsAreBoundedByTheCallersBuffer)
 {
     std::wstring path = m_root + L"\\evt_rec\\REC_3_F.mp4";
-    platform::testing::AnswerFileDialogs({FileDialogAnswer{true, {path}},
-                                          FileDialogAnswer{true, {path}}});
+    platform::testing::AnswerFileDialogs(
+        {FileDialogAnswer{true, {path}}, FileDialogAnswer{true, {path}}});
     std::vector<wchar_t> small(10, L'\0');
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;

@@ -10,8 +10,7 @@ TEST(FileDialogWithoutZenity, SaysSoAndChoosesNothing)
     fs::path empty = MakeTempFolder("nozenity");
     setenv("PATH", empty.c_str(), 1);
     platform::testing::AnswerMessageBoxes({IDOK});
-    CFileDialog dialog(TRUE, nullptr, L"*.avi;*.mp4", OFN_ALLOWMULTISELECT,
-                       L"AVI (*.avi)|*.avi||");
+    CFileDialog dialog(TRUE, nullptr, L"*.avi;*.mp4", OFN_ALLOWMULTISELECT, L"AVI (*.avi)|*.avi||");
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_INITIALIZATION));
     auto boxes = platform::testing::ShownMessageBoxes();

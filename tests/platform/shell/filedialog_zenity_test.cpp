@@ -97,12 +97,12 @@ TEST_F(ZenityDialogs, OpenAsksForSeveralFilesWithTheFiltersAndKeepsTheOwnerServe
         got.push_back(dialog.GetNextPathName(pos));
     EXPECT_EQ(got, (std::vector<std::wstring>{platform::ToWindowsPath(front.string()),
                                               platform::ToWindowsPath(rear.string())}));
-    EXPECT_EQ(Arguments(1),
-              (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n",
-                                        "--title=Open", "--filename=./",
-                                        "--file-filter=All (*.avi, *.mp4) | *.avi *.AVI *.mp4 *.MP4",
-                                        "--file-filter=AVI (*.avi) | *.avi *.AVI",
-                                        "--file-filter=MP4 (*.mp4) | *.mp4 *.MP4"}));
+    EXPECT_EQ(
+        Arguments(1),
+        (std::vector<std::string>{
+            "--file-selection", "--multiple", "--separator=\n", "--title=Open", "--filename=./",
+            "--file-filter=All (*.avi, *.mp4) | *.avi *.AVI *.mp4 *.MP4",
+            "--file-filter=AVI (*.avi) | *.avi *.AVI", "--file-filter=MP4 (*.mp4) | *.mp4 *.MP4"}));
     // The owner's messages were handled while zenity ran, with the owner disabled, and it is
     // enabled again afterwards.
     std::vector<Received> during = ReceivedOf(kWhileOpen);
@@ -133,9 +133,10 @@ TEST_F(ZenityDialogs, SaveStartsAtTheTitleAddsTheExtensionAndAsksAgainAfterARefu
     ASSERT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetPathName(), platform::ToWindowsPath((m_files / "fresh.mp4").string()));
     EXPECT_EQ(Calls(), 2);
-    EXPECT_EQ(Arguments(1), (std::vector<std::string>{"--file-selection", "--save", "--separator=\n",
-                                                      "--title=Save As", "--filename=./REC_1_F",
-                                                      "--file-filter=mp4 (*.mp4) | *.mp4 *.MP4"}));
+    EXPECT_EQ(Arguments(1),
+              (std::vector<std::string>{"--file-selection", "--save", "--separator=\n",
+                                        "--title=Save As", "--filename=./REC_1_F",
+                                        "--file-filter=mp4 (*.mp4) | *.mp4 *.MP4"}));
     auto boxes = platform::testing::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"taken.mp4 already exists.\nDo you want to replace it?");

@@ -115,7 +115,8 @@ TEST(LauncherNotice, ALauncherThatDoesNotAnswerIsGivenUpOnWhileOurWindowsStaySer
     sendReturned = true;
     EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
     platform::testing::SetCrossProcessSendTimeout(0);
-    EXPECT_TRUE(PumpUntil([&] { return sideDone.load(); }) || PumpUntil([&] { return sideDone.load(); }));
+    EXPECT_TRUE(PumpUntil([&] { return sideDone.load(); }) ||
+                PumpUntil([&] { return sideDone.load(); }));
     side.join();
     EXPECT_EQ(sideAnswer.load(), 0);
     EXPECT_TRUE(answeredWhileWaiting.load());  // served by our window during the wait

@@ -138,14 +138,14 @@ TEST_F(MediaNotices, CardFolderDeletedUnderTheProgramIsACardPulledOut)
 TEST_F(MediaNotices, RegistrationsThatCannotBeServedAreRefused)
 {
     SHChangeNotifyEntry entry = {m_desktop, TRUE};
-    EXPECT_EQ(SHChangeNotifyRegister(nullptr, kViewerSources, SHCNE_MEDIAINSERTED, kMediaMessage,
-                                     1, &entry),
+    EXPECT_EQ(SHChangeNotifyRegister(nullptr, kViewerSources, SHCNE_MEDIAINSERTED, kMediaMessage, 1,
+                                     &entry),
               0u);
     EXPECT_EQ(SHChangeNotifyRegister(m_window, SHCNRF_ShellLevel | SHCNRF_NewDelivery,
                                      SHCNE_MEDIAINSERTED, kMediaMessage, 1, &entry),
               0u);
-    EXPECT_EQ(SHChangeNotifyRegister(m_window, kViewerSources, SHCNE_MEDIAINSERTED,
-                                     kMediaMessage, 0, &entry),
+    EXPECT_EQ(SHChangeNotifyRegister(m_window, kViewerSources, SHCNE_MEDIAINSERTED, kMediaMessage,
+                                     0, &entry),
               0u);
     PIDLIST_ABSOLUTE other = nullptr;
     EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, 0x0011, &other), E_INVALIDARG);
@@ -165,7 +165,8 @@ TEST_F(MediaNotices, RegistrationsThatCannotBeServedAreRefused)
         std::vector<BYTE> bytes(2 + (secondRoot.size() + 1) * sizeof(wchar_t) + 2, 0);
         USHORT cb = USHORT(2 + (secondRoot.size() + 1) * sizeof(wchar_t));
         std::memcpy(bytes.data(), &cb, 2);
-        std::memcpy(bytes.data() + 2, secondRoot.c_str(), (secondRoot.size() + 1) * sizeof(wchar_t));
+        std::memcpy(bytes.data() + 2, secondRoot.c_str(),
+                    (secondRoot.size() + 1) * sizeof(wchar_t));
         drive = static_cast<PIDLIST_ABSOLUTE>(CoTaskMemAlloc(bytes.size()));
         std::memcpy(drive, bytes.data(), bytes.size());
     }
@@ -207,8 +208,8 @@ TEST(CardSpace, SizesComeFromTheCardsFileSystem)
     EXPECT_GT(product, total.QuadPart - uint64_t(sectors) * bytes);
 
     SetLastError(0);
-    EXPECT_FALSE(GetDiskFreeSpaceExW((root + L"missing\\deeper").c_str(), &available, nullptr,
-                                     nullptr));
+    EXPECT_FALSE(
+        GetDiskFreeSpaceExW((root + L"missing\\deeper").c_str(), &available, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
     platform::testing::RemoveRemovableDrive(root);
     EXPECT_FALSE(GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free));

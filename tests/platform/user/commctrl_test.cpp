@@ -17,10 +17,8 @@ TEST(UserCommonControls, InitCommonControlsExChecksItsStructure)
         DWORD classes;
         BOOL result;
     } cases[] = {
-        {true, 8, 0xFF, TRUE},
-        {true, 8, ICC_STANDARD_CLASSES, TRUE},
-        {true, 0, 0xFF, FALSE},
-        {true, 12, 0xFF, FALSE},
+        {true, 8, 0xFF, TRUE},  {true, 8, ICC_STANDARD_CLASSES, TRUE},
+        {true, 0, 0xFF, FALSE}, {true, 12, 0xFF, FALSE},
         {false, 0, 0, FALSE},
     };
     for (const Case& c : cases) {
@@ -28,7 +26,8 @@ TEST(UserCommonControls, InitCommonControlsExChecksItsStructure)
         INITCOMMONCONTROLSEX init{c.size, c.classes};
         SetLastError(0);
         EXPECT_EQ(InitCommonControlsEx(c.present ? &init : nullptr), c.result);
-        if (!c.result) EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        if (!c.result)
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     }
 }
 

@@ -32,9 +32,13 @@ protected:
         blue = CreateSolidBrush(RGB(0, 0, 255));
         // The parent records its notifications and answers each colour request with a brush
         // of its own: red for buttons, green for statics, blue for edit fields.
-        parent = Make("P", {WS_POPUP | WS_VISIBLE, 0, {0, 0, 300, 200}, nullptr, 0,
-                            [this](HWND, UINT message, WPARAM wParam, LPARAM lParam)
-                                -> std::optional<LRESULT> {
+        parent = Make("P", {WS_POPUP | WS_VISIBLE,
+                            0,
+                            {0, 0, 300, 200},
+                            nullptr,
+                            0,
+                            [this](HWND, UINT message, WPARAM wParam,
+                                   LPARAM lParam) -> std::optional<LRESULT> {
                                 switch (message) {
                                     case WM_COMMAND:
                                         commands.push_back({LOWORD(wParam), HIWORD(wParam)});
@@ -67,10 +71,10 @@ protected:
     HWND Control(const wchar_t* className, const wchar_t* text, DWORD style, RECT r, int id,
                  DWORD exStyle = 0)
     {
-        HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style,
-                                       r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                                       reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                                       nullptr, nullptr);
+        HWND control =
+            CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, parent,
+                            reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
         if (control)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         PumpMessages();
@@ -196,8 +200,7 @@ TEST_F(UserControls, ButtonsDrawTheirKindInTheParentsColours)
     EXPECT_EQ(Pixel(group, 100, 40), kGreen) << "inside the frame";
     EXPECT_EQ(Pixel(group, 0, 40), 0xDCDCDCu) << "the frame's left line";
     EXPECT_GT(Marks(group, 7, 8, 50, kGreen), 4) << "the caption";
-    EXPECT_NE(std::find(requests.begin(), requests.end(), UINT(WM_CTLCOLORSTATIC)),
-              requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), UINT(WM_CTLCOLORSTATIC)), requests.end());
 
     // A click on a group box tells nobody anything.
     commands.clear();
@@ -226,18 +229,12 @@ TEST_F(UserControls, EditControlsTakeTheKeyboard)
         const wchar_t* text;
         std::pair<DWORD, DWORD> selection;
     } steps[] = {
-        {{VK_LEFT}, L"hello", {4, 4}},
-        {{VK_LEFT}, L"hello", {3, 3}},
-        {{VK_BACK}, L"helo", {2, 2}},
-        {{VK_SHIFT, VK_HOME}, L"helo", {0, 2}},
-        {{'X'}, L"xlo", {1, 1}},
-        {{VK_SHIFT, VK_RIGHT}, L"xlo", {1, 2}},
-        {{VK_DELETE}, L"xo", {1, 1}},
-        {{VK_END}, L"xo", {2, 2}},
-        {{VK_DELETE}, L"xo", {2, 2}},
-        {{VK_HOME}, L"xo", {0, 0}},
-        {{VK_BACK}, L"xo", {0, 0}},
-        {{VK_CONTROL, 'A'}, L"xo", {0, 2}},
+        {{VK_LEFT}, L"hello", {4, 4}}, {{VK_LEFT}, L"hello", {3, 3}},
+        {{VK_BACK}, L"helo", {2, 2}},  {{VK_SHIFT, VK_HOME}, L"helo", {0, 2}},
+        {{'X'}, L"xlo", {1, 1}},       {{VK_SHIFT, VK_RIGHT}, L"xlo", {1, 2}},
+        {{VK_DELETE}, L"xo", {1, 1}},  {{VK_END}, L"xo", {2, 2}},
+        {{VK_DELETE}, L"xo", {2, 2}},  {{VK_HOME}, L"xo", {0, 0}},
+        {{VK_BACK}, L"xo", {0, 0}},    {{VK_CONTROL, 'A'}, L"xo", {0, 2}},
         {{'Z'}, L"z", {1, 1}},
     };
     for (const Step& step : steps) {
@@ -287,8 +284,7 @@ TEST_F(UserControls, EditSelectionMessagesAndTheWidthOfAFieldThatDoesNotScroll)
         LPARAM end;
         std::pair<DWORD, DWORD> selection;
     } cases[] = {
-        {0, -1, {0, 6}}, {2, 4, {2, 4}},  {4, 2, {2, 4}},
-        {1, 99, {1, 6}}, {WPARAM(-1), 3, {3, 3}},
+        {0, -1, {0, 6}}, {2, 4, {2, 4}}, {4, 2, {2, 4}}, {1, 99, {1, 6}}, {WPARAM(-1), 3, {3, 3}},
     };
     for (const Case& c : cases) {
         SendMessageW(edit, EM_SETSEL, c.start, c.end);
@@ -327,8 +323,8 @@ TEST_F(UserControls, EditSelectionMessagesAndTheWidthOfAFieldThatDoesNotScroll)
 TEST_F(UserControls, EditFieldsAreDrawnAndPointedAtLikeText)
 {
     HWND edit = Control(L"Edit", L"abcdef", ES_LEFT | ES_AUTOHSCROLL, {10, 10, 210, 34}, 5);
-    HWND field = Control(L"Edit", L"right", ES_RIGHT | ES_READONLY, {10, 50, 210, 74}, 6,
-                         WS_EX_CLIENTEDGE);
+    HWND field =
+        Control(L"Edit", L"right", ES_RIGHT | ES_READONLY, {10, 50, 210, 74}, 6, WS_EX_CLIENTEDGE);
     ASSERT_TRUE(edit && field);
     // The editable field asks for edit colours, the read-only one for static colours.
     EXPECT_EQ(Pixel(edit, 150, 12), kBlue);

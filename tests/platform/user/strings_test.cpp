@@ -21,8 +21,8 @@ TEST(UserStrings, LoadStringReadsCountedStringsOfTheirBlock)
         {291, 64, L"Local ID", 8, 0},
         {303, 64, L"last of the block", 17, 0},
         {290, 64, L"Caf\u00e9 \U0001D11E", 6, 0},  // the pair is one character
-        {291, 5, L"Loca", 4, 0},                     // cut to the buffer, terminated
-        {288, 64, L"", 0, 0},                        // present but empty
+        {291, 5, L"Loca", 4, 0},                   // cut to the buffer, terminated
+        {288, 64, L"", 0, 0},                      // present but empty
         {289, 64, L"", 0, 0},
         {320, 64, L"first", 5, 0},
         {321, 64, L"", 0, ERROR_INVALID_DATA},             // claims more than the block holds

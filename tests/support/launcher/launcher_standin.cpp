@@ -34,8 +34,8 @@ std::string Text(const BYTE* bytes, size_t size)
 void PrintNotice(const COPYDATASTRUCT* copy)
 {
     const BYTE* bytes = static_cast<const BYTE*>(copy->lpData);
-    std::string line = "notice " + std::to_string(copy->dwData) + " " +
-                       std::to_string(copy->cbData) + " ";
+    std::string line =
+        "notice " + std::to_string(copy->dwData) + " " + std::to_string(copy->cbData) + " ";
     for (DWORD i = 0; i < copy->cbData; ++i) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02x", bytes[i]);

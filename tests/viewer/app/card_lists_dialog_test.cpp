@@ -41,7 +41,8 @@ protected:
         std::vector<std::pair<std::wstring, int>> rows;
         OnUi([&] {
             for (int i = 0; i < dlg().m_listPlay.GetItemCount(); ++i)
-                rows.emplace_back(dlg().m_listPlay.GetItem(i).title, dlg().m_listPlay.GetItem(i).pairType);
+                rows.emplace_back(dlg().m_listPlay.GetItem(i).title,
+                                  dlg().m_listPlay.GetItem(i).pairType);
         });
         return rows;
     }
@@ -54,7 +55,8 @@ protected:
         Tab tab{};
         OnUi([&] {
             CRButton& b = dlg().*button;
-            tab = {b.IsWindowEnabled() != FALSE, b.IsWindowVisible() != FALSE, b.GetCheck() != FALSE};
+            tab = {b.IsWindowEnabled() != FALSE, b.IsWindowVisible() != FALSE,
+                   b.GetCheck() != FALSE};
         });
         return tab;
     }
@@ -93,7 +95,10 @@ TEST_F(CardListsDialog, SixListsOfAQ914CardAndTheRegistryValues)
     StartDialog();
     EXPECT_EQ(MapSizes(), (std::vector<size_t>{5, 5, 2, 5, 2, 0}));
     using R = std::vector<std::pair<std::wstring, int>>;
-    EXPECT_EQ(Rows(), (R{{Key(30, 'F'), 1}, {Key(30, 'R'), 2}, {Key(31, 'F'), 1}, {Key(31, 'R'), 2},
+    EXPECT_EQ(Rows(), (R{{Key(30, 'F'), 1},
+                         {Key(30, 'R'), 2},
+                         {Key(31, 'F'), 1},
+                         {Key(31, 'R'), 2},
                          {Key(32, 'F'), 0}}));
     OnUi([&] {
         EXPECT_EQ(dlg().m_nShownCategory, 0);
@@ -114,7 +119,10 @@ TEST_F(CardListsDialog, SixListsOfAQ914CardAndTheRegistryValues)
 
     // The event list holds the DUALSAVE pair of this model.
     Command(ID_BTN_LIST_NORSHOCK);
-    EXPECT_EQ(Rows(), (R{{Key(33, 'F'), 1}, {Key(33, 'R'), 2}, {Key(34, 'R'), 0}, {Key(40, 'F'), 1},
+    EXPECT_EQ(Rows(), (R{{Key(33, 'F'), 1},
+                         {Key(33, 'R'), 2},
+                         {Key(34, 'R'), 0},
+                         {Key(40, 'F'), 1},
                          {Key(40, 'R'), 2}}));
     Command(ID_BTN_LIST_PARKING);
     EXPECT_EQ(Rows().size(), 5u);  // motion_rec and motion_timelapse_rec
@@ -162,8 +170,8 @@ TEST_F(CardListsDialog, OlderCardsNoCardAndAParkingOnlyCard)
 
     // Only "parking_rec": 1252 is marked and the parking-shock list is shown.
     std::wstring root = UseCard("card");
-    for (const char* folder : {"cont_rec", "evt_rec", "manual_rec", "motion_rec",
-                               "motion_timelapse_rec", "DUALSAVE"})
+    for (const char* folder :
+         {"cont_rec", "evt_rec", "manual_rec", "motion_rec", "motion_timelapse_rec", "DUALSAVE"})
         fs::remove_all(fs::path(TempDir()) / "card" / folder);
     StartDialog();
     EXPECT_EQ(MapSizes(), (std::vector<size_t>{0, 0, 0, 0, 2, 0}));
@@ -262,7 +270,8 @@ TEST_F(CardListsDialog, DeleteAsksFirstAndUnpairsThePartner)
     EXPECT_FALSE(fs::exists(cont / "REC_2026_05_14_08_30_00_F.mp4"));
     EXPECT_TRUE(fs::exists(cont / "REC_2026_05_14_08_30_00_R.mp4"));
     using R = std::vector<std::pair<std::wstring, int>>;
-    EXPECT_EQ(Rows(), (R{{Key(30, 'R'), 0}, {Key(31, 'F'), 1}, {Key(31, 'R'), 2}, {Key(32, 'F'), 0}}));
+    EXPECT_EQ(Rows(),
+              (R{{Key(30, 'R'), 0}, {Key(31, 'F'), 1}, {Key(31, 'R'), 2}, {Key(32, 'F'), 0}}));
 
     // The last entry, a front without partner at the end of the map.
     OnUi([&] { dlg().m_listPlay.SetSelectedItem(Key(32, 'F')); });
@@ -293,10 +302,12 @@ TEST_F(CardListsDialog, AddedFilesFindTheirListWithoutACard)
     // A recording from a folder of any other name goes to the continuous list.
     fs::path folder = fs::path(TempDir()) / "drops";
     fs::create_directories(folder / "motion_timelapse_rec");
-    fs::copy(fs::path(TempDir()) / "card" / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_F.mp4",
-             folder / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_F.Mp4");
-    fs::copy(fs::path(TempDir()) / "card" / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_R.mp4",
-             folder / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_R.mp4");
+    fs::copy(
+        fs::path(TempDir()) / "card" / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_F.mp4",
+        folder / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_F.Mp4");
+    fs::copy(
+        fs::path(TempDir()) / "card" / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_R.mp4",
+        folder / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_R.mp4");
     std::wstring path = platform::ToWindowsPath(
         (folder / "motion_timelapse_rec" / "REC_2026_05_14_08_38_00_F.Mp4").string());
     OnUi([&] {
@@ -308,7 +319,8 @@ TEST_F(CardListsDialog, AddedFilesFindTheirListWithoutACard)
         EXPECT_FALSE(dlg().m_listPlay.GetLock());
         EXPECT_EQ(dlg().m_bMP4Mode, 1);  // ".Mp4" is an MP4 recording
         EXPECT_EQ(dlg().m_bPlayTypeLocked, 0);
-        const RecFileInfo& entry = dlg().m_RecMaps[CATEGORY_MOTION].at(L"REC_2026_05_14_08_38_00_F");
+        const RecFileInfo& entry =
+            dlg().m_RecMaps[CATEGORY_MOTION].at(L"REC_2026_05_14_08_38_00_F");
         EXPECT_FALSE(entry.m_TextData.m_GSensorList.empty());  // extracted at once
     });
     EXPECT_TRUE(TabState(&CTessalyDlg::m_btnListParking).marked);
@@ -336,11 +348,20 @@ TEST_F(CardListsDialog, EachSubTabShowsItsOwnListUnderTheMarkedTab)
     UseCard("card");
     StartDialog();
     using R = std::vector<std::pair<std::wstring, int>>;
-    const R continuous = {{Key(30, 'F'), 1}, {Key(30, 'R'), 2}, {Key(31, 'F'), 1},
-                          {Key(31, 'R'), 2}, {Key(32, 'F'), 0}};
-    const R event = {{Key(33, 'F'), 1}, {Key(33, 'R'), 2}, {Key(34, 'R'), 0}, {Key(40, 'F'), 1},
+    const R continuous = {{Key(30, 'F'), 1},
+                          {Key(30, 'R'), 2},
+                          {Key(31, 'F'), 1},
+                          {Key(31, 'R'), 2},
+                          {Key(32, 'F'), 0}};
+    const R event = {{Key(33, 'F'), 1},
+                     {Key(33, 'R'), 2},
+                     {Key(34, 'R'), 0},
+                     {Key(40, 'F'), 1},
                      {Key(40, 'R'), 2}};
-    const R motion = {{Key(36, 'F'), 1}, {Key(36, 'R'), 2}, {Key(37, 'F'), 0}, {Key(38, 'F'), 1},
+    const R motion = {{Key(36, 'F'), 1},
+                      {Key(36, 'R'), 2},
+                      {Key(37, 'F'), 0},
+                      {Key(38, 'F'), 1},
                       {Key(38, 'R'), 2}};
     const R parking = {{Key(39, 'F'), 1}, {Key(39, 'R'), 2}};
     CRButton CTessalyDlg::*const normalTab = &CTessalyDlg::m_btnListNormal;
@@ -351,17 +372,19 @@ TEST_F(CardListsDialog, EachSubTabShowsItsOwnListUnderTheMarkedTab)
         CRButton CTessalyDlg::*click;
         const R* rows;
         CRButton CTessalyDlg::*marked;
-        CRButton CTessalyDlg::*pair;  // one of the shown sub-tabs
+        CRButton CTessalyDlg::*pair;    // one of the shown sub-tabs
         CRButton CTessalyDlg::*hidden;  // one of the hidden ones
     } clicks[] = {
-        {parkingTab, &motion, parkingTab, &CTessalyDlg::m_btnListParkShock, &CTessalyDlg::m_btnListRecNormal},
+        {parkingTab, &motion, parkingTab, &CTessalyDlg::m_btnListParkShock,
+         &CTessalyDlg::m_btnListRecNormal},
         {&CTessalyDlg::m_btnListParkShock, &parking, parkingTab, &CTessalyDlg::m_btnListParkMotion,
          &CTessalyDlg::m_btnListNorShock},
         {&CTessalyDlg::m_btnListParkMotion, &motion, parkingTab, &CTessalyDlg::m_btnListParkShock,
          &CTessalyDlg::m_btnListRecNormal},
         {&CTessalyDlg::m_btnListParkShock, &parking, parkingTab, &CTessalyDlg::m_btnListParkMotion,
          &CTessalyDlg::m_btnListFileSize},
-        {normalTab, &continuous, normalTab, &CTessalyDlg::m_btnListNorShock, &CTessalyDlg::m_btnListParkShock},
+        {normalTab, &continuous, normalTab, &CTessalyDlg::m_btnListNorShock,
+         &CTessalyDlg::m_btnListParkShock},
         {&CTessalyDlg::m_btnListNorShock, &event, normalTab, &CTessalyDlg::m_btnListRecNormal,
          &CTessalyDlg::m_btnListParkMotion},
         {&CTessalyDlg::m_btnListRecNormal, &continuous, normalTab, &CTessalyDlg::m_btnListNorShock,

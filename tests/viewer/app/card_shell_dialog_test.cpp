@@ -54,7 +54,8 @@ protected:
         std::vector<std::pair<std::wstring, int>> rows;
         OnUi([&] {
             for (int i = 0; i < dlg().m_listPlay.GetItemCount(); ++i)
-                rows.emplace_back(dlg().m_listPlay.GetItem(i).title, dlg().m_listPlay.GetItem(i).pairType);
+                rows.emplace_back(dlg().m_listPlay.GetItem(i).title,
+                                  dlg().m_listPlay.GetItem(i).pairType);
         });
         return rows;
     }
@@ -69,8 +70,8 @@ TEST_F(CardShellDialog, LauncherHearsTheCardAtStartCardOutAndClose)
     std::string record = cardtest::ReadFile(Card() / "setting" / "setup.cfg");
     ASSERT_EQ(record.size(), 764u);
     std::string drive = platform::WideToAnsi(root);
-    std::string expected = record.substr(40, 10) + record.substr(8, 16) + drive +
-                           std::string(10 - drive.size(), '\0');
+    std::string expected =
+        record.substr(40, 10) + record.substr(8, 16) + drive + std::string(10 - drive.size(), '\0');
     EXPECT_EQ(NoticeHex(launcher.ReadLine()), Hex(expected));
     // The card taken out through the layer: the card check closes it once the drive settles.
     RemoveCard();
@@ -79,7 +80,8 @@ TEST_F(CardShellDialog, LauncherHearsTheCardAtStartCardOutAndClose)
     // Put in again while the viewer runs: the launcher hears of it as at start.
     std::wstring again = pt::AddRemovableDrive(Card().string());
     drive = platform::WideToAnsi(again);
-    expected = record.substr(40, 10) + record.substr(8, 16) + drive + std::string(10 - drive.size(), '\0');
+    expected =
+        record.substr(40, 10) + record.substr(8, 16) + drive + std::string(10 - drive.size(), '\0');
     EXPECT_EQ(NoticeHex(launcher.ReadLine()), Hex(expected));
     OnUi([&] { EXPECT_EQ(g_strCardDrive, again); });
     CloseDialog();
@@ -175,8 +177,9 @@ TEST_F(CardShellDialog, DroppedAndOpenedFilesWithoutACard)
     // Dropping the front file of a pair from "evt_rec", with a file of another kind beside it.
     RECT rect;
     GetWindowRect(hwnd(), &rect);
-    pt::InjectFileDrop(rect.left + 200, rect.top + 200,
-                       {win(files / "evt_rec" / "REC_2026_05_14_08_30_00_F.mp4"), win(files / "notes.txt")});
+    pt::InjectFileDrop(
+        rect.left + 200, rect.top + 200,
+        {win(files / "evt_rec" / "REC_2026_05_14_08_30_00_F.mp4"), win(files / "notes.txt")});
     // The drop reaches the dialog through its input queue.
     WaitUntil([&] { return dlg().m_RecMaps[CATEGORY_EVENT].size() == 2; });
     using R = std::vector<std::pair<std::wstring, int>>;
@@ -221,8 +224,9 @@ TEST_F(CardShellDialog, AFileDroppedWhileTheCardIsReadWaitsForTheRunAndTheRunGoe
     OnUi([&] { dlg().StartFileParsing(); });
     RECT rect;
     GetWindowRect(hwnd(), &rect);
-    pt::InjectFileDrop(rect.left + 200, rect.top + 200,
-                       {platform::ToWindowsPath((files / "REC_2026_05_14_09_30_00_F.mp4").string())});
+    pt::InjectFileDrop(
+        rect.left + 200, rect.top + 200,
+        {platform::ToWindowsPath((files / "REC_2026_05_14_09_30_00_F.mp4").string())});
     // The drop asks the held run to stop and waits for its end before it changes the lists.
     const bool asked = Eventually([&] { return dlg().m_bParseDone.load() == 1; }, 20000);
     LeaveCriticalSection(&g_csExtractText);
@@ -231,7 +235,8 @@ TEST_F(CardShellDialog, AFileDroppedWhileTheCardIsReadWaitsForTheRunAndTheRunGoe
     EXPECT_TRUE(WaitUntil([&] { return dlg().m_RecMaps[CATEGORY_EVENT].size() == 7; }, 10000));
     EXPECT_TRUE(WaitUntil(allRead, 30000));
     OnUi([&] {
-        const RecFileInfo& dropped = dlg().m_RecMaps[CATEGORY_EVENT].at(L"REC_2026_05_14_09_30_00_F");
+        const RecFileInfo& dropped =
+            dlg().m_RecMaps[CATEGORY_EVENT].at(L"REC_2026_05_14_09_30_00_F");
         EXPECT_EQ(dropped.m_nChannel, 1);
         EXPECT_FALSE(dropped.m_TextData.m_GSensorList.empty());
     });
@@ -265,7 +270,8 @@ TEST_F(CardShellDialog, SaveAsCopiesTheRecordingsOwnFileAndReportsAFailure)
     // Into a folder that does not exist: the user is told.
     pt::ClearShownMessageBoxes();
     pt::AnswerMessageBoxes({IDOK});
-    pt::AnswerFileDialogs({{true, {platform::ToWindowsPath((fs::path(TempDir()) / "none" / "x.mp4").string())}}});
+    pt::AnswerFileDialogs(
+        {{true, {platform::ToWindowsPath((fs::path(TempDir()) / "none" / "x.mp4").string())}}});
     OnUi([&] { dlg().SaveRecordingAs(); });
     ASSERT_EQ(pt::ShownMessageBoxes().size(), 1u);
     EXPECT_EQ(pt::ShownMessageBoxes()[0].caption, L"Save As");
@@ -334,8 +340,9 @@ TEST_F(CardShellDialog, ADroppedPairStartsTheNormalModeWithoutACard)
     OnUi([&] { EXPECT_TRUE(dlg().m_listPlay.GetLock()); });
     RECT rect;
     GetWindowRect(hwnd(), &rect);
-    pt::InjectFileDrop(rect.left + 200, rect.top + 200,
-                       {platform::ToWindowsPath((files / "REC_2026_05_14_08_30_00_F.mp4").string())});
+    pt::InjectFileDrop(
+        rect.left + 200, rect.top + 200,
+        {platform::ToWindowsPath((files / "REC_2026_05_14_08_30_00_F.mp4").string())});
     // The drop reaches the dialog through its input queue.
     WaitUntil([&] { return dlg().m_listPlay.GetItemCount() == 2; });
     using R = std::vector<std::pair<std::wstring, int>>;

@@ -30,13 +30,14 @@ TEST(DeviceRecord, SetupCfgVariantsAndGarbage)
         std::string model, firmware, micom, program;
         int32_t localId;
     } cases[] = {
-        {"record", DeviceRecord("Q914", 45), "Q914", "1.05.002", "MC1.20", "SETTING/KvSetup.exe", 45},
+        {"record", DeviceRecord("Q914", 45), "Q914", "1.05.002", "MC1.20", "SETTING/KvSetup.exe",
+         45},
         {"model cut at (", DeviceRecord("Q914 (A)"), "Q914 ", "1.05.002", "MC1.20",
          "SETTING/KvSetup.exe", 0},
         {"empty file", "", "", "", "", "", 0},
         {"short file", DeviceRecord("R208").substr(0, 30), "R208", "", "", "", 0},
-        {"10 KB without a zero", std::string(10240, 'A'), std::string(32, 'A'), std::string(184, 'A'),
-         std::string(104, 'A'), std::string(128, 'A'), 0x41414141},
+        {"10 KB without a zero", std::string(10240, 'A'), std::string(32, 'A'),
+         std::string(184, 'A'), std::string(104, 'A'), std::string(128, 'A'), 0x41414141},
         {"full model field", pastModel, fullModel, "1(05.002", "MC1.20", "SETTING/KvSetup.exe", 0},
     };
     for (const auto& c : cases) {
@@ -180,8 +181,8 @@ TEST(DeviceRecord, LauncherRecordBytes)
     BlackBoxData record;
     std::memcpy(&record, bytes.data(), sizeof record);
     LauncherInfo info = MakeLauncherInfo(&record, L"E:\\");
-    std::string expected = bytes.substr(40, 10) + bytes.substr(8, 16) + std::string("E:\\") +
-                           std::string(7, '\0');
+    std::string expected =
+        bytes.substr(40, 10) + bytes.substr(8, 16) + std::string("E:\\") + std::string(7, '\0');
     EXPECT_EQ(Bytes(&info, sizeof info), expected);
 }
 

@@ -51,8 +51,8 @@ protected:
             CVideoMainWnd& main = dlg().m_wndVideoMain;
             v.engine = dlg().m_VideoMgr.GetVideoViewSize();
             v.zoom = main.GetZoom();
-            v.bars = main.GetVerScroll().IsWindowVisible() && main.GetHorScroll().IsWindowVisible() &&
-                     main.GetFitButton().IsWindowVisible();
+            v.bars = main.GetVerScroll().IsWindowVisible() &&
+                     main.GetHorScroll().IsWindowVisible() && main.GetFitButton().IsWindowVisible();
         });
         return v;
     }
@@ -81,12 +81,8 @@ TEST_F(DialogHandlers, TheViewSizeTheEngineReportsSetsTheMainPicturesZoom)
         float size;
         View expected;
     } steps[] = {
-        {2.0f, {2.0f, 2.0f, true}},
-        {1.25f, {1.25f, 2.0f, true}},
-        {1.5f, {1.5f, 1.5f, true}},
-        {0.5f, {0.5f, 1.0f, false}},
-        {1.25f, {1.25f, 1.0f, false}},
-        {2.0f, {2.0f, 2.0f, true}},
+        {2.0f, {2.0f, 2.0f, true}},  {1.25f, {1.25f, 2.0f, true}},  {1.5f, {1.5f, 1.5f, true}},
+        {0.5f, {0.5f, 1.0f, false}}, {1.25f, {1.25f, 1.0f, false}}, {2.0f, {2.0f, 2.0f, true}},
         {1.0f, {1.0f, 1.0f, false}},
     };
     for (const auto& s : steps) {
@@ -179,7 +175,10 @@ TEST_F(DialogHandlers, WhileActiveWindowsMoveAsOutlinesAndTheUsersSettingComesBa
         EXPECT_FALSE(DragFullWindows());
 
         // Closing the active dialog gives the setting back too.
-        OnUi([&] { other->DestroyWindow(); delete other; });
+        OnUi([&] {
+            other->DestroyWindow();
+            delete other;
+        });
         CloseDialog();
         EXPECT_EQ(DragFullWindows(), user);
     }
@@ -195,8 +194,8 @@ TEST_F(DialogHandlers, LabelsDrawTheirTextInTheirColoursOverTheDialogsBackground
         int id;
         COLORREF colour;
     } labels[] = {
-        {ID_STATIC_FRONT, RGB(218, 228, 236)},    {ID_STATIC_REAR, RGB(218, 228, 236)},
-        {ID_STATIC_PLAYLIST, RGB(218, 228, 236)}, {ID_STATIC_PLAYTIME, RGB(63, 168, 235)},
+        {ID_STATIC_FRONT, RGB(218, 228, 236)},     {ID_STATIC_REAR, RGB(218, 228, 236)},
+        {ID_STATIC_PLAYLIST, RGB(218, 228, 236)},  {ID_STATIC_PLAYTIME, RGB(63, 168, 235)},
         {ID_STATIC_TOTALTIME, RGB(162, 172, 185)}, {ID_STATIC_VERSION, RGB(182, 199, 215)},
     };
     HWND windows[std::size(labels)] = {};
@@ -215,12 +214,14 @@ TEST_F(DialogHandlers, LabelsDrawTheirTextInTheirColoursOverTheDialogsBackground
                shot.CountDiffering({0, 0, shot.size.cx, shot.size.cy}, colour, 12);
     };
     // The labels paint once the dialog's thread has come to them.
-    Eventually([&] {
-        for (size_t i = 0; i < std::size(labels); ++i)
-            if (!windows[i] || textPixels(i) <= 3)
-                return false;
-        return true;
-    }, 20000);
+    Eventually(
+        [&] {
+            for (size_t i = 0; i < std::size(labels); ++i)
+                if (!windows[i] || textPixels(i) <= 3)
+                    return false;
+            return true;
+        },
+        20000);
     SaveShot("dialog_handlers_labels.png");
     for (size_t i = 0; i < std::size(labels); ++i) {
         const auto& l = labels[i];
@@ -303,8 +304,8 @@ TEST_F(DialogHandlers, TheShellsNoticeReopensAKnownCardAndTheDeviceBroadcastClos
          WM_DEVICECHANGE, 0x8000, 5, L"Q914"},
         {"the shell's notice", [] {}, WM_USER_MEDIACHANGED, 0, 6, L"Q914"},
         // The card's record gone: the shell's notice finds no camera card but closes nothing.
-        {"the record gone, the shell's notice",
-         [&] { fs::remove(card / "setting" / "setup.cfg"); }, WM_USER_MEDIACHANGED, 0, 6, L"None"},
+        {"the record gone, the shell's notice", [&] { fs::remove(card / "setting" / "setup.cfg"); },
+         WM_USER_MEDIACHANGED, 0, 6, L"None"},
         {"the device broadcast", [] {}, WM_DEVICECHANGE, 0x8000, 0, L"None"},
     };
     for (const auto& s : steps) {

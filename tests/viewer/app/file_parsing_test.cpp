@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFolders[6] = {"cont_rec", "evt_rec", "manual_rec", "motion_rec", "parking_rec",
-                                 nullptr};
+const char* const kFolders[6] = {"cont_rec",   "evt_rec",     "manual_rec",
+                                 "motion_rec", "parking_rec", nullptr};
 
 class FileParsing : public ::testing::Test {
 protected:
@@ -118,7 +118,8 @@ TEST_F(FileParsing, PlayCommandExtractingMeanwhileNeverDoublesATrack)
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             EnterCriticalSection(&g_csExtractText);
             if (!(*it)->m_bTextParsed)
-                CFileAnalysis::GetInstance()->ExtractEntryText(**it), CFileAnalysis::ReleaseInstance();
+                CFileAnalysis::GetInstance()->ExtractEntryText(**it),
+                    CFileAnalysis::ReleaseInstance();
             LeaveCriticalSection(&g_csExtractText);
         }
     });

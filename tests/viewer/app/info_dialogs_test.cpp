@@ -100,8 +100,8 @@ protected:
 TEST_F(InfoDialogs, DeviceInformationRowsForEachKindOfRecord)
 {
     std::string blank = cardtest::DeviceRecord("R208 (B)");
-    std::memset(&blank[224], 0, 4);   // no safety-camera version
-    std::memset(&blank[356], 0, 104); // no MICOM version
+    std::memset(&blank[224], 0, 4);    // no safety-camera version
+    std::memset(&blank[356], 0, 104);  // no MICOM version
     std::string partial = cardtest::DeviceRecord("Q914");
     std::memset(&partial[224], 0, 4);
     partial.replace(224, 4, std::string("\x01\x02\x03\x04", 4));
@@ -116,32 +116,58 @@ TEST_F(InfoDialogs, DeviceInformationRowsForEachKindOfRecord)
         bool record;
         std::string bytes;
         float capacity;
-        std::vector<Row> rows;   // the rows shown, top to bottom
+        std::vector<Row> rows;    // the rows shown, top to bottom
         std::vector<int> hidden;  // captions not shown
     } cases[] = {
-        {"full record", true, cardtest::DeviceRecord("Q914", 45), 29.72f,
-         {{1009, L"Model Name", 1015, L"Q914"}, {1010, L"Firmware Ver.", 1016, L"1.05.002"},
-          {1012, L"Memory Size", 1017, L"29.72 GB"}, {1013, L"Safety Camera Version", 1018, L"02.01.03.07"},
-          {1014, L"MICOM Ver.", 1019, L"MC1.20"}, {1021, L"Local ID", 1020, L"45"}},
+        {"full record",
+         true,
+         cardtest::DeviceRecord("Q914", 45),
+         29.72f,
+         {{1009, L"Model Name", 1015, L"Q914"},
+          {1010, L"Firmware Ver.", 1016, L"1.05.002"},
+          {1012, L"Memory Size", 1017, L"29.72 GB"},
+          {1013, L"Safety Camera Version", 1018, L"02.01.03.07"},
+          {1014, L"MICOM Ver.", 1019, L"MC1.20"},
+          {1021, L"Local ID", 1020, L"45"}},
          {}},
-        {"no safety camera, no MICOM", true, blank, 7.5f,
-         {{1009, L"Model Name", 1015, L"R208 "}, {1010, L"Firmware Ver.", 1016, L"1.05.002"},
-          {1012, L"Memory Size", 1017, L"7.50 GB"}, {1021, L"Local ID", 1020, L"0"}},
+        {"no safety camera, no MICOM",
+         true,
+         blank,
+         7.5f,
+         {{1009, L"Model Name", 1015, L"R208 "},
+          {1010, L"Firmware Ver.", 1016, L"1.05.002"},
+          {1012, L"Memory Size", 1017, L"7.50 GB"},
+          {1021, L"Local ID", 1020, L"0"}},
          {1013, 1014}},
-        {"version bytes in order", true, partial, 0.5f,
-         {{1009, L"Model Name", 1015, L"Q914"}, {1010, L"Firmware Ver.", 1016, L"1.05.002"},
-          {1012, L"Memory Size", 1017, L"0.50 GB"}, {1013, L"Safety Camera Version", 1018, L"04.03.02.01"},
-          {1014, L"MICOM Ver.", 1019, L"MC1.20"}, {1021, L"Local ID", 1020, L"0"}},
+        {"version bytes in order",
+         true,
+         partial,
+         0.5f,
+         {{1009, L"Model Name", 1015, L"Q914"},
+          {1010, L"Firmware Ver.", 1016, L"1.05.002"},
+          {1012, L"Memory Size", 1017, L"0.50 GB"},
+          {1013, L"Safety Camera Version", 1018, L"04.03.02.01"},
+          {1014, L"MICOM Ver.", 1019, L"MC1.20"},
+          {1021, L"Local ID", 1020, L"0"}},
          {}},
         // A record without a zero byte anywhere: each text stops at the end of its field.
-        {"garbage", true, std::string(764, 'A'), 1.0f,
+        {"garbage",
+         true,
+         std::string(764, 'A'),
+         1.0f,
          {{1009, L"Model Name", 1015, std::wstring(32, L'A')},
           {1010, L"Firmware Ver.", 1016, std::wstring(184, L'A')},
-          {1012, L"Memory Size", 1017, L"1.00 GB"}, {1013, L"Safety Camera Version", 1018, L"65.65.65.65"},
-          {1014, L"MICOM Ver.", 1019, std::wstring(104, L'A')}, {1021, L"Local ID", 1020, L"1094795585"}},
+          {1012, L"Memory Size", 1017, L"1.00 GB"},
+          {1013, L"Safety Camera Version", 1018, L"65.65.65.65"},
+          {1014, L"MICOM Ver.", 1019, std::wstring(104, L'A')},
+          {1021, L"Local ID", 1020, L"1094795585"}},
          {}},
-        {"no record", false, "", 0.0f,
-         {{1009, L"Model Name", 1015, L""}, {1010, L"Firmware Ver.", 1016, L""},
+        {"no record",
+         false,
+         "",
+         0.0f,
+         {{1009, L"Model Name", 1015, L""},
+          {1010, L"Firmware Ver.", 1016, L""},
           {1012, L"Memory Size", 1017, L""}},
          {1013, 1014, 1021}},
     };
@@ -240,10 +266,12 @@ TEST_F(InfoDialogs, UpdateDialogTextsAndItsNotice)
     RECT button;
     GetWindowRect(GetDlgItem(window, 1007), &button);
     pt::InjectClick((button.left + button.right) / 2, (button.top + button.bottom) / 2);
-    Eventually([&] {
-        pt::WaitForThreadIdle(run.ThreadId());
-        return !pt::ShownMessageBoxes().empty();
-    }, 20000);
+    Eventually(
+        [&] {
+            pt::WaitForThreadIdle(run.ThreadId());
+            return !pt::ShownMessageBoxes().empty();
+        },
+        20000);
     std::vector<pt::ShownMessageBox> boxes = pt::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"작업 중.");

@@ -20,7 +20,6 @@
 #include "ui/NinePatch.h"
 #include "ui/Settings.h"
 
-
 namespace {
 
 using apptest::Pixels;
@@ -136,20 +135,22 @@ TEST_F(MainDialogTest, TheSplashEndingAnyOtherWayStillLetsStartUpGoOn)
         DWORD thread;
         HWND found;
     } find = {threadId, nullptr};
-    Eventually([&] {
-        EnumWindows(
-            [](HWND window, LPARAM param) -> BOOL {
-                Find* f = reinterpret_cast<Find*>(param);
-                if (GetWindowThreadProcessId(window, nullptr) == f->thread &&
-                    IsWindowVisible(window)) {
-                    f->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&find));
-        return find.found != nullptr;
-    }, 20000);
+    Eventually(
+        [&] {
+            EnumWindows(
+                [](HWND window, LPARAM param) -> BOOL {
+                    Find* f = reinterpret_cast<Find*>(param);
+                    if (GetWindowThreadProcessId(window, nullptr) == f->thread &&
+                        IsWindowVisible(window)) {
+                        f->found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&find));
+            return find.found != nullptr;
+        },
+        20000);
     ASSERT_NE(find.found, nullptr);
     PostMessageW(find.found, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(WaitForSingleObject(g_hShowMainDlgEvent, 20000), WAIT_OBJECT_0);
@@ -178,10 +179,12 @@ TEST_F(MainDialogTest, PlaysARecordingOfTheCardInEitherLanguageAndClosesWhilePla
     OnUi([&] { played = dlg().VideoPlay(TRUE); });
     ASSERT_TRUE(played);
     int state = -1;
-    WaitUntil([&] {
-        state = dlg().m_VideoMgr.GetState();
-        return state == STATE_PLAY;
-    }, 20000);
+    WaitUntil(
+        [&] {
+            state = dlg().m_VideoMgr.GetState();
+            return state == STATE_PLAY;
+        },
+        20000);
     EXPECT_EQ(state, STATE_PLAY);
     // The picture plays in the main window: its middle is not the empty view's.
     SaveShot("main_dialog_playing_english.png");
@@ -292,8 +295,11 @@ TEST_F(MainDialogTest, MaximiseMovesTheControlsByTheSizeChangeAndRestoreBringsTh
                seek = ChildRect(ID_SLIDER_SEEK);
     OnUi([&] { dlg().SendMessage(WM_COMMAND, ID_BTN_MAX, 0); });
     ASSERT_TRUE(WaitUntil([&] { return ChildRect(ID_BTN_CLOSE).left != close.left; }))
-        << "the controls never moved; zoomed " << IsZoomed(hwnd()) << ", mode "
-        << [&] { int m = -1; OnUi([&] { m = dlg().m_nWindowMode; }); return m; }();
+        << "the controls never moved; zoomed " << IsZoomed(hwnd()) << ", mode " << [&] {
+               int m = -1;
+               OnUi([&] { m = dlg().m_nWindowMode; });
+               return m;
+           }();
     EXPECT_TRUE(IsZoomed(hwnd()));
     int mode = -1;
     OnUi([&] { mode = dlg().m_nWindowMode; });
@@ -365,14 +371,15 @@ TEST_F(MainDialogTest, AskingForTheViewAlreadyShownKeepsTheZoom)
 {
     StartDialog();
     // A front/rear pair open in the engine, zoomed in.
-    const std::string file = apptest::FixturesDir() + "/card/cont_rec/REC_2026_05_14_08_30_00_F.mp4";
+    const std::string file =
+        apptest::FixturesDir() + "/card/cont_rec/REC_2026_05_14_08_30_00_F.mp4";
     float before = 0, after = 0;
     BOOL opened = FALSE;
     OnUi([&] {
         dlg().m_VideoMgr.SetOwnerWnd(dlg().m_hWnd);
         dlg().m_VideoMgr.SetVideoWnd(dlg().m_wndVideoMain.m_hWnd, dlg().m_wndVideoSub.m_hWnd);
-        opened = dlg().m_VideoMgr.OnMovieOpen(L"C:" + std::wstring(file.begin(), file.end()),
-                                              FALSE, FALSE);
+        opened = dlg().m_VideoMgr.OnMovieOpen(L"C:" + std::wstring(file.begin(), file.end()), FALSE,
+                                              FALSE);
     });
     ASSERT_TRUE(opened) << file;
     OnUi([&] {
@@ -714,9 +721,8 @@ TEST_F(MainDialogTest, InFullScreenTheBarShowsTheLengthOfEachRecordingOpened)
         return !PeekMessageW(&msg, nullptr, WM_VIDEO_SIZECHANGED, WM_VIDEO_SIZECHANGED,
                              PM_NOREMOVE);
     };
-    ASSERT_TRUE(WaitUntil([&] {
-        return dlg().m_VideoMgr.GetState() == STATE_PLAY && sizeNoticeHandled();
-    }, 20000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dlg().m_VideoMgr.GetState() == STATE_PLAY && sizeNoticeHandled(); }, 20000));
     HWND bar = nullptr;
     OnUi([&] {
         bar = dlg().m_wndVideoMain.GetControlBox().m_hWnd;
@@ -745,10 +751,12 @@ TEST_F(MainDialogTest, InFullScreenTheBarShowsTheLengthOfEachRecordingOpened)
             std::wstring before, after;
             OnUi([&] { before = dlg().m_strPlayingTitle; });
             OnUi([&] { dlg().m_wndVideoMain.SendMessage(WM_COMMAND, ID_BTN_NEXT, 0); });
-            WaitUntil([&] {
-                after = dlg().m_strPlayingTitle;
-                return after != before && sizeNoticeHandled();
-            }, 20000);
+            WaitUntil(
+                [&] {
+                    after = dlg().m_strPlayingTitle;
+                    return after != before && sizeNoticeHandled();
+                },
+                20000);
             ASSERT_NE(after, before);
         }
         int duration = 0;
@@ -775,9 +783,8 @@ TEST_F(MainDialogTest, InFullScreenThePanelsOpenAboveTheControlBarAndTheMenuAtTh
         context = dlg().m_wndVideoMain.GetContextMenu().m_hWnd;
         dlg().SendMessage(WM_COMMAND, ID_BTN_EXPAND, 0);
     });
-    ASSERT_TRUE(WaitUntil([&] {
-        return dlg().m_nWindowMode == WINDOW_MODE_FULLSCREEN && ::IsWindowVisible(bar);
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dlg().m_nWindowMode == WINDOW_MODE_FULLSCREEN && ::IsWindowVisible(bar); }));
     auto screenRect = [](HWND window) {
         RECT r = {0, 0, 0, 0};
         ::GetWindowRect(window, &r);
@@ -791,11 +798,14 @@ TEST_F(MainDialogTest, InFullScreenThePanelsOpenAboveTheControlBarAndTheMenuAtTh
     const int areaPixels =
         (dialogArea.right - dialogArea.left) * (dialogArea.bottom - dialogArea.top);
     int dark = areaPixels;
-    EXPECT_TRUE(WaitUntil([&] {
-        const Pixels shown = ReadScreen(&dialogArea);
-        dark = areaPixels - shown.CountDiffering({0, 0, shown.size.cx, shown.size.cy}, 0, 40);
-        return dark < areaPixels / 100;
-    }, 20000)) << dark << " dark pixels where the dialog stood";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Pixels shown = ReadScreen(&dialogArea);
+            dark = areaPixels - shown.CountDiffering({0, 0, shown.size.cx, shown.size.cy}, 0, 40);
+            return dark < areaPixels / 100;
+        },
+        20000))
+        << dark << " dark pixels where the dialog stood";
     SaveShot("main_dialog_fullscreen_playing.png");
 
     // Each panel opens from the bar's own button, its bottom edge on the bar's button row (36
@@ -821,7 +831,7 @@ TEST_F(MainDialogTest, InFullScreenThePanelsOpenAboveTheControlBarAndTheMenuAtTh
                 dlg().SendMessage(WM_COMMAND, ID_BOX_SCRSIZE_20, 0);
             CTButton* own = dlg().m_wndVideoMain.GetControlBox().GetButton(c.command);
             button = own && own->IsWindowVisible() ? own->m_hWnd : nullptr;
-            panel = c.command == ID_BTN_VOLUME ? dlg().m_boxVol.m_hWnd
+            panel = c.command == ID_BTN_VOLUME    ? dlg().m_boxVol.m_hWnd
                     : c.command == ID_BTN_SETTING ? dlg().m_boxBriSpd.m_hWnd
                     : c.zoomed                    ? dlg().m_boxScrSize02.m_hWnd
                                                   : dlg().m_boxScrSize.m_hWnd;
@@ -962,15 +972,17 @@ TEST_F(MainDialogTest, TheBrandButtonOpensTheMakersSiteInTheUsersBrowser)
     ASSERT_GT(brand.right, brand.left);
     apptest::pt::InjectClick((brand.left + brand.right) / 2, (brand.top + brand.bottom) / 2);
     std::string opened;
-    Eventually([&] {
-        if (FILE* in = fopen(record.c_str(), "r")) {
-            char line[256] = {};
-            if (fgets(line, sizeof line, in))
-                opened = line;
-            fclose(in);
-        }
-        return opened == "https://www.kestrovan.com/\n";
-    }, 20000);
+    Eventually(
+        [&] {
+            if (FILE* in = fopen(record.c_str(), "r")) {
+                char line[256] = {};
+                if (fgets(line, sizeof line, in))
+                    opened = line;
+                fclose(in);
+            }
+            return opened == "https://www.kestrovan.com/\n";
+        },
+        20000);
     EXPECT_EQ(opened, "https://www.kestrovan.com/\n");
     CloseDialog();
     setenv("PATH", oldPath.c_str(), 1);

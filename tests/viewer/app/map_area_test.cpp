@@ -22,8 +22,8 @@ TEST_F(MapArea, TheShownTrackFindsItsRecordingsAndNoOthers)
     ASSERT_TRUE(fixtures && build) << "run the test through ctest";
     RecFileMap map;
     CFileAnalysis* analysis = CFileAnalysis::GetInstance();
-    analysis->ScanFolder(platform::ToWindowsPath((fs::path(fixtures) / "card" / "cont_rec").string()),
-                         map);
+    analysis->ScanFolder(
+        platform::ToWindowsPath((fs::path(fixtures) / "card" / "cont_rec").string()), map);
     EnterCriticalSection(&g_csExtractText);
     for (auto& [key, entry] : map)
         analysis->ExtractEntryText(entry);
@@ -33,8 +33,10 @@ TEST_F(MapArea, TheShownTrackFindsItsRecordingsAndNoOthers)
     ASSERT_EQ(map.count(drawn), 1u);
     ASSERT_EQ(map.count(L"REC_2026_05_14_08_32_00_F"), 1u);
 
-    m_form->Navigate(platform::ToWindowsPath((fs::path(build) / "bin" / "mapView.htm").string()).c_str());
-    for (const wchar_t* call : {kMapInitialize, kMapRemovePolyLine, kMapRemovePoint, kMapMoveToOrigin})
+    m_form->Navigate(
+        platform::ToWindowsPath((fs::path(build) / "bin" / "mapView.htm").string()).c_str());
+    for (const wchar_t* call :
+         {kMapInitialize, kMapRemovePolyLine, kMapRemovePoint, kMapMoveToOrigin})
         m_form->ExecScript(MapScriptBytes(call));
     const std::wstring track = MapTrackText(map.at(drawn).m_TextData.m_GPSList);
     ASSERT_FALSE(track.empty());

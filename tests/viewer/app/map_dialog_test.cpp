@@ -8,7 +8,6 @@
 #include "ui/DebugLog.h"
 #include "ui/Settings.h"
 
-
 namespace {
 
 // A card whose device record carries the Local ID 45, written by mkcard into the build tree.
@@ -69,9 +68,7 @@ TEST_F(MapDialog, TheMapPageFollowsTheCardsThatComeAndGo)
         std::string card;  // empty: none
         const wchar_t* page;
     } steps[] = {
-        {kChinaCard, L"mapView_baidu.htm"},
-        {"", L"mapView.htm"},
-        {"card", L"mapView.htm"},
+        {kChinaCard, L"mapView_baidu.htm"}, {"", L"mapView.htm"}, {"card", L"mapView.htm"},
         {kChinaCard, L"mapView_baidu.htm"},  // swapped within the drive's settling time
         {"card", L"mapView.htm"},
     };
@@ -135,7 +132,8 @@ TEST_F(MapDialog, ASearchOverThePlayedTrackListsTheRecordingsInTheArea)
         EXPECT_EQ(std::find(found.begin(), found.end(), far), found.end()) << far;
     const auto boxes = apptest::pt::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, FormatText(GetLangText(L"IDS_STRING_K_079").c_str(), int(found.size())));
+    EXPECT_EQ(boxes[0].text,
+              FormatText(GetLangText(L"IDS_STRING_K_079").c_str(), int(found.size())));
     EXPECT_EQ(boxes[0].text, std::to_wstring(found.size()) + L" video file(s) found.");
     EXPECT_EQ(boxes[0].caption, GetLangText(L"IDS_STRING_K_062"));
     // The location list is shown with what was found, its tab marked, the others not.

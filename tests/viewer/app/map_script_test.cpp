@@ -33,8 +33,9 @@ TEST(MapScript, ConvertsBetweenNmeaAndDecimalDegreesTowardZero)
         double nmea;
         double degrees;
     } cases[] = {
-        {3723.4500, 37.390833}, {-3351.0000, -33.850000}, {15112.5000, 151.208333},
-        {-3345.5000, -33.758333}, {-11830.0000, -118.500000}, {0.0, 0.0}, {-0.5, -0.008333},
+        {3723.4500, 37.390833},   {-3351.0000, -33.850000},   {15112.5000, 151.208333},
+        {-3345.5000, -33.758333}, {-11830.0000, -118.500000}, {0.0, 0.0},
+        {-0.5, -0.008333},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(ToDecimalDegrees(c.nmea), c.degrees, 5e-7) << c.nmea;
@@ -57,7 +58,9 @@ TEST(MapScript, CallTextsUseSixDecimalsLongitudeFirstAndAnsiBytes)
 TEST(MapScript, TrackTextSkipsRepeatsAndNoReception)
 {
     const std::list<CGPSData> fixes = {
-        Fix(3723.4500, 12209.0000), Fix(3723.4500, 12209.0000), Fix(0, 0),
+        Fix(3723.4500, 12209.0000),
+        Fix(3723.4500, 12209.0000),
+        Fix(0, 0),
         Fix(3723.4600, 12209.0100),
     };
     const std::wstring track = MapTrackText(fixes);

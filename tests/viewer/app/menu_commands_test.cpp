@@ -272,7 +272,8 @@ TEST_F(MenuTest, LanguageSwitchChecksSavesAndWritesTheRegistryOnlyOnAChange)
         EXPECT_EQ(GetLanguageName(), L"korean");
         for (UINT id = 1033; id <= 1043; ++id)
             EXPECT_EQ(CheckOf(dlg().m_boxLang, id), id == 1034 ? 1 : 0) << id;
-        EXPECT_EQ(GetLangText(L"IDS_STRING_K_105"), std::wstring(L"\uc601\uc0c1\uc774 \uc5c6\uc2b5\ub2c8\ub2e4."))
+        EXPECT_EQ(GetLangText(L"IDS_STRING_K_105"),
+                  std::wstring(L"\uc601\uc0c1\uc774 \uc5c6\uc2b5\ub2c8\ub2e4."))
             << "the Korean texts are loaded";
     });
     EXPECT_NE(SettingsText().find("language = korean"), std::string::npos) << SettingsText();
@@ -388,7 +389,8 @@ TEST_F(MenuTest, PlayTypeSwitchReopensThePlayingRecording)
         EXPECT_EQ(dlg().m_VideoMgr.GetState(), STATE_PLAY);
         EXPECT_EQ(CheckOf(dlg().m_boxSetting, 1047), single ? 1 : 0);
     });
-    EXPECT_NE(SettingsText().find(single ? "playtype = dual" : "playtype = single"), std::string::npos);
+    EXPECT_NE(SettingsText().find(single ? "playtype = dual" : "playtype = single"),
+              std::string::npos);
     // Locked (no device record) or without MP4 recordings the item does nothing.
     OnUi([&] { dlg().m_bPlayTypeLocked = 1; });
     Command(1047);

@@ -279,9 +279,9 @@ TEST_F(PlayTest, TheTrackExampleAndAFirstPlayCentresTheMapOnce)
         dlg().StopFileParsing();  // the entry is changed here, not by the parsing thread
         RecFileInfo& entry = dlg().m_pShownMap->at(first);
         entry.m_TextData = CTextData();
-        for (const auto& [lat, lon] : {std::pair{3723.4500, 12209.0000},
-                                       std::pair{3723.4500, 12209.0000},
-                                       std::pair{3723.4600, 12209.0100}}) {
+        for (const auto& [lat, lon] :
+             {std::pair{3723.4500, 12209.0000}, std::pair{3723.4500, 12209.0000},
+              std::pair{3723.4600, 12209.0100}}) {
             CGPSData fix;
             fix.m_dLatitude = lat;
             fix.m_dLongitude = lon;
@@ -301,9 +301,10 @@ TEST_F(PlayTest, TheTrackExampleAndAFirstPlayCentresTheMapOnce)
         EXPECT_EQ(dlg().m_bMapCentred, 1);
     });
     // The reset before the track: initialize, removePolyLine, removePoint, the origin.
-    EXPECT_NE(calls.find(L"initialize()\nremovePolyLine()\nremovePoint()\nMapMoveToAuto('0','0',-1)\n"
-                         L"addPolyLine"),
-              std::wstring::npos)
+    EXPECT_NE(
+        calls.find(L"initialize()\nremovePolyLine()\nremovePoint()\nMapMoveToAuto('0','0',-1)\n"
+                   L"addPolyLine"),
+        std::wstring::npos)
         << calls;
 }
 
@@ -340,10 +341,10 @@ TEST_F(PlayTest, SpeedsVolumeAndTheRateIndexOutsideTheTable)
             CTessalyDlg& d = dlg();
             EXPECT_EQ(d.m_bAutoContinue, on);
             EXPECT_EQ(d.m_btnVideoConnect.GetCheck() != FALSE, on != 0);
-            EXPECT_EQ(d.m_wndVideoMain.GetControlBox()
-                              .GetButton(ID_BTN_VIDEO_CONNECT)
-                              ->GetCheck() != FALSE,
-                      on != 0);
+            EXPECT_EQ(
+                d.m_wndVideoMain.GetControlBox().GetButton(ID_BTN_VIDEO_CONNECT)->GetCheck() !=
+                    FALSE,
+                on != 0);
         });
     }
 }
@@ -360,8 +361,8 @@ TEST_F(PlayTest, ToolButtonsOpenOnePanelAtATime)
         Command(c.command);
         OnUi([&] {
             CTessalyDlg& d = dlg();
-            CWnd* panels[] = {&d.m_boxFile, &d.m_boxSetting, &d.m_boxScrSize, &d.m_boxScrSize02,
-                              &d.m_boxBriSpd, &d.m_boxVol};
+            CWnd* panels[] = {&d.m_boxFile,      &d.m_boxSetting, &d.m_boxScrSize,
+                              &d.m_boxScrSize02, &d.m_boxBriSpd,  &d.m_boxVol};
             for (int i = 0; i < 6; ++i)
                 EXPECT_EQ(panels[i]->IsWindowVisible() != FALSE, i == c.shown)
                     << c.command << " panel " << i;

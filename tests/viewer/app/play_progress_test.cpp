@@ -152,9 +152,11 @@ TEST(PlayProgress, SpeedNumberAndGauge)
         int mphNumber;
         float gauge;
     } cases[] = {
-        {0, -1, -1, 0},      {7.9, -1, -1, 0},   {8, 8, 5, 0},        {9, 9, 6, 4.5f},
-        {100, 100, 62, 50},  {199, 199, 124, 99.5f}, {200, 200, 124, 100}, {450, 450, 280, 100},
-        {-20, -1, -1, 0},    {1e300, 100000, 62137, 100},
+        {0, -1, -1, 0},       {7.9, -1, -1, 0},
+        {8, 8, 5, 0},         {9, 9, 6, 4.5f},
+        {100, 100, 62, 50},   {199, 199, 124, 99.5f},
+        {200, 200, 124, 100}, {450, 450, 280, 100},
+        {-20, -1, -1, 0},     {1e300, 100000, 62137, 100},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpeedNumber(c.kmh, FALSE), c.kmhNumber) << c.kmh;
@@ -168,8 +170,8 @@ TEST(PlayProgress, VolumeLevelsAndSpeedIndexes)
     struct {
         int volume;
         int level;
-    } cases[] = {{0, 0}, {1, 1}, {19, 1}, {20, 2}, {39, 2}, {40, 3}, {59, 3}, {60, 4},
-                 {79, 4}, {80, 5}, {100, 5}, {-1, -1}};
+    } cases[] = {{0, 0},  {1, 1},  {19, 1}, {20, 2}, {39, 2},  {40, 3},
+                 {59, 3}, {60, 4}, {79, 4}, {80, 5}, {100, 5}, {-1, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(VolumeLevel(c.volume), c.level) << c.volume;
     const float rates[] = {0.2f, 0.5f, 0.7f, 1.0f, 2.0f, 3.0f, 4.0f};

@@ -45,16 +45,22 @@ TEST_F(CardLists, SixCategoriesOfAQ914Card)
     m_maps[CATEGORY_AREA][L"STALE"] = RecFileInfo();
     ScanCardFolders(*m_analysis, drive.Root(), "Q914", m_maps);
     using E = std::vector<std::pair<std::wstring, int>>;
-    EXPECT_EQ(Entries(m_maps[CATEGORY_CONTINUOUS]),
-              (E{{Key(30, 'F'), 1}, {Key(30, 'R'), 2}, {Key(31, 'F'), 1}, {Key(31, 'R'), 2},
-                 {Key(32, 'F'), 0}}));
-    EXPECT_EQ(Entries(m_maps[CATEGORY_EVENT]),
-              (E{{Key(33, 'F'), 1}, {Key(33, 'R'), 2}, {Key(34, 'R'), 0}, {Key(40, 'F'), 1},
-                 {Key(40, 'R'), 2}}));
+    EXPECT_EQ(Entries(m_maps[CATEGORY_CONTINUOUS]), (E{{Key(30, 'F'), 1},
+                                                       {Key(30, 'R'), 2},
+                                                       {Key(31, 'F'), 1},
+                                                       {Key(31, 'R'), 2},
+                                                       {Key(32, 'F'), 0}}));
+    EXPECT_EQ(Entries(m_maps[CATEGORY_EVENT]), (E{{Key(33, 'F'), 1},
+                                                  {Key(33, 'R'), 2},
+                                                  {Key(34, 'R'), 0},
+                                                  {Key(40, 'F'), 1},
+                                                  {Key(40, 'R'), 2}}));
     EXPECT_EQ(Entries(m_maps[CATEGORY_MANUAL]), (E{{Key(35, 'F'), 1}, {Key(35, 'R'), 2}}));
-    EXPECT_EQ(Entries(m_maps[CATEGORY_MOTION]),
-              (E{{Key(36, 'F'), 1}, {Key(36, 'R'), 2}, {Key(37, 'F'), 0}, {Key(38, 'F'), 1},
-                 {Key(38, 'R'), 2}}));
+    EXPECT_EQ(Entries(m_maps[CATEGORY_MOTION]), (E{{Key(36, 'F'), 1},
+                                                   {Key(36, 'R'), 2},
+                                                   {Key(37, 'F'), 0},
+                                                   {Key(38, 'F'), 1},
+                                                   {Key(38, 'R'), 2}}));
     EXPECT_EQ(Entries(m_maps[CATEGORY_PARKING]), (E{{Key(39, 'F'), 1}, {Key(39, 'R'), 2}}));
     EXPECT_TRUE(m_maps[CATEGORY_AREA].empty());
     // The entries carry their files, not yet parsed.
@@ -82,7 +88,8 @@ TEST_F(CardLists, OlderAndAviCards)
     avi.CopyCard("avi/card");
     ScanCardFolders(*m_analysis, avi.Root(), "Q914", m_maps);
     using E = std::vector<std::pair<std::wstring, int>>;
-    EXPECT_EQ(Entries(m_maps[CATEGORY_CONTINUOUS]), (E{{L"REC_0001", 0}, {L"REC_0002", 0}, {L"REC_0003", 0}}));
+    EXPECT_EQ(Entries(m_maps[CATEGORY_CONTINUOUS]),
+              (E{{L"REC_0001", 0}, {L"REC_0002", 0}, {L"REC_0003", 0}}));
     // 08:34 has only a rear camera's recording, which an AVI camera does not write.
     EXPECT_EQ(Entries(m_maps[CATEGORY_EVENT]), (E{{L"EVENT_0004", 0}, {L"EVENT_0011", 0}}));
     EXPECT_EQ(m_maps[CATEGORY_MOTION].size(), 3u);
@@ -106,7 +113,8 @@ TEST_F(CardLists, DamagedCards)
     ScanCardFolders(*m_analysis, drive.Root(), "Q914", m_maps);
     EXPECT_TRUE(m_maps[CATEGORY_CONTINUOUS].empty());
     using E = std::vector<std::pair<std::wstring, int>>;
-    EXPECT_EQ(Entries(m_maps[CATEGORY_EVENT]), (E{{L"REC_2026_05_14_09_00_00_F", 1}, {L"REC_2026_05_14_09_00_00_R", 2}}));
+    EXPECT_EQ(Entries(m_maps[CATEGORY_EVENT]),
+              (E{{L"REC_2026_05_14_09_00_00_F", 1}, {L"REC_2026_05_14_09_00_00_R", 2}}));
     EXPECT_EQ(m_maps[CATEGORY_PARKING].size(), 5000u);
 
     // A pulled card lists nothing.
@@ -131,7 +139,8 @@ TEST(RecordingFiles, CategoryAndExtensionRules)
         {L"E:\\motion_timelapse_rec\\REC_2026_05_14_08_38_00_F.mP4", true, true, CATEGORY_MOTION},
         {L"E:\\parking_rec\\REC_2026_05_14_08_39_00_F.mp4", true, true, CATEGORY_PARKING},
         {L"C:\\home\\me\\Videos\\trip.mp4", true, true, CATEGORY_CONTINUOUS},
-        {L"E:\\Evt_Rec\\REC_2026_05_14_08_33_00_F.mp4", true, true, CATEGORY_CONTINUOUS},  // names are exact
+        {L"E:\\Evt_Rec\\REC_2026_05_14_08_33_00_F.mp4", true, true,
+         CATEGORY_CONTINUOUS},  // names are exact
         {L"trip.avi", true, false, CATEGORY_CONTINUOUS},
         {L"E:\\cont_rec\\notes.txt", false, false, CATEGORY_CONTINUOUS},
         {L"E:\\cont_rec\\mp4", false, false, CATEGORY_CONTINUOUS},
@@ -170,12 +179,16 @@ TEST(RecordingFiles, RemovingKeepsPairsConsistent)
         const wchar_t* key;
         E expected;
     } cases[] = {
-        {"front of a pair", make({{L"A_F", 1}, {L"A_R", 2}, {L"B_F", 0}}), L"A_F", E{{L"A_R", 0}, {L"B_F", 0}}},
-        {"rear of a pair", make({{L"A_F", 1}, {L"A_R", 2}, {L"B_F", 0}}), L"A_R", E{{L"A_F", 0}, {L"B_F", 0}}},
+        {"front of a pair", make({{L"A_F", 1}, {L"A_R", 2}, {L"B_F", 0}}), L"A_F",
+         E{{L"A_R", 0}, {L"B_F", 0}}},
+        {"rear of a pair", make({{L"A_F", 1}, {L"A_R", 2}, {L"B_F", 0}}), L"A_R",
+         E{{L"A_F", 0}, {L"B_F", 0}}},
         // A front whose partner is not in this list (the map search copies entries one by
         // one), at the end of the map: nothing else changes.
-        {"front at the end", make({{L"A_F", 1}, {L"A_R", 2}, {L"B_F", 1}}), L"B_F", E{{L"A_F", 1}, {L"A_R", 2}}},
-        {"rear at the start", make({{L"A_R", 2}, {L"B_F", 1}, {L"B_R", 2}}), L"A_R", E{{L"B_F", 1}, {L"B_R", 2}}},
+        {"front at the end", make({{L"A_F", 1}, {L"A_R", 2}, {L"B_F", 1}}), L"B_F",
+         E{{L"A_F", 1}, {L"A_R", 2}}},
+        {"rear at the start", make({{L"A_R", 2}, {L"B_F", 1}, {L"B_R", 2}}), L"A_R",
+         E{{L"B_F", 1}, {L"B_R", 2}}},
         {"neighbour of another pair", make({{L"A_F", 1}, {L"B_F", 1}, {L"B_R", 2}}), L"A_F",
          E{{L"B_F", 1}, {L"B_R", 2}}},
         {"single", make({{L"A_F", 0}, {L"A_R", 2}}), L"A_F", E{{L"A_R", 2}}},

@@ -38,15 +38,18 @@ protected:
 
 TEST_F(RegistryValues, WrittenTextReadsBackWithItsZeroCounted)
 {
-    EXPECT_TRUE(CTessalyDlg::RegWriteString(HKEY_LOCAL_MACHINE, kRegistryKey, L"DASHCAMPATH", L"C:\\opt\\tessaly\\"));
+    EXPECT_TRUE(CTessalyDlg::RegWriteString(HKEY_LOCAL_MACHINE, kRegistryKey, L"DASHCAMPATH",
+                                            L"C:\\opt\\tessaly\\"));
     WCHAR buffer[130];
-    EXPECT_TRUE(CTessalyDlg::RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, L"DASHCAMPATH", buffer, sizeof buffer));
+    EXPECT_TRUE(CTessalyDlg::RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, L"DASHCAMPATH", buffer,
+                                           sizeof buffer));
     EXPECT_STREQ(buffer, L"C:\\opt\\tessaly\\");
 
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     DWORD type = 0, bytes = 0;
-    ASSERT_EQ(RegQueryValueExW(key, L"DASHCAMPATH", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, L"DASHCAMPATH", nullptr, &type, nullptr, &bytes),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(type, DWORD(REG_SZ));
     EXPECT_EQ(bytes, (std::wcslen(L"C:\\opt\\tessaly\\") + 1) * sizeof(WCHAR));
@@ -66,7 +69,7 @@ TEST_F(RegistryValues, ReadsOnlyStringsThatFitAndAlwaysEndsTheText)
         BOOL ok;
         const wchar_t* text;
     } cases[] = {
-        {L"MISSING", FALSE, L""}, {L"NUMBER", FALSE, L""}, {L"BINARY", FALSE, L""},
+        {L"MISSING", FALSE, L""},   {L"NUMBER", FALSE, L""}, {L"BINARY", FALSE, L""},
         {L"NOZERO", TRUE, L"1234"}, {L"FULL", FALSE, L""},   {L"FITS", TRUE, L"1234"},
         {L"EMPTY", TRUE, L""},
     };
@@ -75,13 +78,15 @@ TEST_F(RegistryValues, ReadsOnlyStringsThatFitAndAlwaysEndsTheText)
         WCHAR buffer[6];
         std::fill(std::begin(buffer), std::end(buffer), L'x');
         // Five characters of room.
-        EXPECT_EQ(CTessalyDlg::RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, c.name, buffer, 5 * sizeof(WCHAR)),
+        EXPECT_EQ(CTessalyDlg::RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, c.name, buffer,
+                                             5 * sizeof(WCHAR)),
                   c.ok);
         EXPECT_STREQ(buffer, c.text);
         EXPECT_EQ(buffer[5], L'x');  // nothing written past the buffer
     }
     WCHAR one[1] = {L'x'};
-    EXPECT_FALSE(CTessalyDlg::RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, L"EMPTY", one, 1));  // no room at all
+    EXPECT_FALSE(CTessalyDlg::RegReadString(HKEY_LOCAL_MACHINE, kRegistryKey, L"EMPTY", one,
+                                            1));  // no room at all
 }
 
 }  // namespace

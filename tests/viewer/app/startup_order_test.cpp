@@ -56,8 +56,8 @@ TEST_F(StartUpOrderTest, TheSplashCoversTheListsAndTheMapPageAndParsingWaitsForI
         Sleep(10);
         if (!dialog)
             dialog = FindDialogWindow();
-        listsBuilt = dialog && Enabled(dialog, ID_BTN_LIST_NORMAL) &&
-                     !Enabled(dialog, ID_BTN_LIST_POSITION);
+        listsBuilt =
+            dialog && Enabled(dialog, ID_BTN_LIST_NORMAL) && !Enabled(dialog, ID_BTN_LIST_POSITION);
     }
     ASSERT_TRUE(listsBuilt) << "the lists were not built while the splash was up";
     // The map page's host is there too, made before the lists.

@@ -18,7 +18,7 @@ TEST(FullScrControlBoxTime, FormatsHoursMinutesAndSeconds)
     const struct {
         int seconds;
         const wchar_t* text;
-    } cases[] = {{0, L"00:00:00"},   {59, L"00:00:59"},    {3599, L"00:59:59"},
+    } cases[] = {{0, L"00:00:00"},    {59, L"00:00:59"},      {3599, L"00:59:59"},
                  {3725, L"01:02:05"}, {360000, L"100:00:00"}, {-5, L"00:00:00"}};
     for (auto c : cases)
         EXPECT_EQ(CFullScrControlBox::FormatTime(c.seconds), c.text) << c.seconds;
@@ -61,8 +61,7 @@ protected:
     {
         CTButton reference;
         EXPECT_TRUE(reference.DPICreateEx(WS_EX_TOOLWINDOW, PopupWindowClass(), L"Reference",
-                                          WS_POPUP, 0, 0, 36, 24, dialog.GetSafeHwnd(),
-                                          nullptr));
+                                          WS_POPUP, 0, 0, 36, 24, dialog.GetSafeHwnd(), nullptr));
         reference.SetImages(picture, picture, picture);
         reference.ShowWindow(SW_SHOWNA);
         Pump();
@@ -100,9 +99,26 @@ TEST_F(FullScrControlBoxTest, TheZoomButtonLooksAndAnswersAsEnableSizeBtnLastSai
     } steps[] = {
         {"at creation", [&] { Show(); }, false},
         {"enabled while shown", [&] { bar.EnableSizeBtn(TRUE); }, true},
-        {"shown again", [&] { Hide(); Show(); }, true},
-        {"disabled while hidden", [&] { Hide(); bar.EnableSizeBtn(FALSE); Show(); }, false},
-        {"enabled while hidden", [&] { Hide(); bar.EnableSizeBtn(TRUE); Show(); }, true},
+        {"shown again",
+         [&] {
+             Hide();
+             Show();
+         },
+         true},
+        {"disabled while hidden",
+         [&] {
+             Hide();
+             bar.EnableSizeBtn(FALSE);
+             Show();
+         },
+         false},
+        {"enabled while hidden",
+         [&] {
+             Hide();
+             bar.EnableSizeBtn(TRUE);
+             Show();
+         },
+         true},
     };
     CTButton& size = *bar.GetButton(ID_BTN_SIZE);
     for (const Step& step : steps) {
@@ -132,7 +148,13 @@ TEST_F(FullScrControlBoxTest, TheContinuousPlayButtonShowsWhatSetContinuePlaySai
         {"clicked", [&] { EXPECT_TRUE(ClickCommands(ID_BTN_VIDEO_CONNECT)); }, true},
         {"turned off", [&] { bar.SetContinuePlay(FALSE); }, false},
         {"clicked while off", [&] { EXPECT_TRUE(ClickCommands(ID_BTN_VIDEO_CONNECT)); }, false},
-        {"turned on while hidden", [&] { Hide(); bar.SetContinuePlay(TRUE); Show(); }, true},
+        {"turned on while hidden",
+         [&] {
+             Hide();
+             bar.SetContinuePlay(TRUE);
+             Show();
+         },
+         true},
     };
     CTButton& connect = *bar.GetButton(ID_BTN_VIDEO_CONNECT);
     for (const Step& step : steps) {
@@ -228,7 +250,8 @@ TEST_F(FullScrControlBoxTest, PictureFollowsEveryChangeAndSize)
     int changedPlay = 0, changedTotal = 0;
     for (int y = 0; y < after.size.cy; ++y)
         for (int x = 0; x < after.size.cx; ++x)
-            if (after.data[size_t(y) * after.size.cx + x] != before.data[size_t(y) * before.size.cx + x]) {
+            if (after.data[size_t(y) * after.size.cx + x] !=
+                before.data[size_t(y) * before.size.cx + x]) {
                 POINT p = {x, y};
                 changedPlay += PtInRect(&playText, p) ? 1 : 0;
                 changedTotal += PtInRect(&totalText, p) ? 1 : 0;

@@ -91,9 +91,12 @@ TEST_F(VideoMainWndTest, ZoomShowsTheBarsAndFittingHidesThem)
     EXPECT_TRUE(wnd.GetVerScroll().IsWindowVisible());
     EXPECT_TRUE(wnd.GetHorScroll().IsWindowVisible());
     EXPECT_TRUE(wnd.GetFitButton().IsWindowVisible());
-    EXPECT_EQ(ScreenRect(wnd.GetVerScroll()), CRect(origin.x + 626, origin.y, origin.x + 641, origin.y + 346));
-    EXPECT_EQ(ScreenRect(wnd.GetHorScroll()), CRect(origin.x, origin.y + 346, origin.x + 626, origin.y + 360));
-    EXPECT_EQ(ScreenRect(wnd.GetFitButton()), CRect(origin.x + 626, origin.y + 346, origin.x + 640, origin.y + 360));
+    EXPECT_EQ(ScreenRect(wnd.GetVerScroll()),
+              CRect(origin.x + 626, origin.y, origin.x + 641, origin.y + 346));
+    EXPECT_EQ(ScreenRect(wnd.GetHorScroll()),
+              CRect(origin.x, origin.y + 346, origin.x + 626, origin.y + 360));
+    EXPECT_EQ(ScreenRect(wnd.GetFitButton()),
+              CRect(origin.x + 626, origin.y + 346, origin.x + 640, origin.y + 360));
     // No pan was set: nothing to tell the dialog.
     EXPECT_TRUE(Pans().empty());
 
@@ -117,7 +120,7 @@ TEST_F(VideoMainWndTest, ScrollBarMessagesPanWithinTheirLimits)
         WPARAM wParam;
         std::pair<int, int> pan;
     } steps[] = {
-        {WM_RSCROLL_LEFT, 0, {0, 0}},      // at the left edge already: still reported
+        {WM_RSCROLL_LEFT, 0, {0, 0}},  // at the left edge already: still reported
         {WM_RSCROLL_RIGHT, 0, {-10, 0}},   {WM_RSCROLL_HPOS, 95, {-95, 0}},
         {WM_RSCROLL_RIGHT, 0, {-100, 0}},  // clamped
         {WM_RSCROLL_UP, 0, {-100, 0}},     {WM_RSCROLL_POS, 70, {-100, 70}},
@@ -231,7 +234,8 @@ TEST_F(VideoMainWndTest, FullScreenBarsHideAfterFiveSecondsWithoutMovement)
     ASSERT_TRUE(bar.IsWindowVisible());
     const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
     EXPECT_EQ(ScreenRect(caption), CRect(0, 0, screenW, 37));
-    EXPECT_EQ(ScreenRect(bar), CRect((screenW - 695) / 2, screenH - 159, (screenW - 695) / 2 + 695, screenH));
+    EXPECT_EQ(ScreenRect(bar),
+              CRect((screenW - 695) / 2, screenH - 159, (screenW - 695) / 2 + 695, screenH));
     const int cursor = CursorCount();
 
     pt::AdvanceClockAndPump(4000);

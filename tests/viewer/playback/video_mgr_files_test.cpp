@@ -36,13 +36,14 @@ protected:
 
 TEST_F(FilterFiles, AnUnregisteredClassWithoutItsFileNamesTheFilterInAMessageBox)
 {
-    ASSERT_FALSE(fs::exists(fs::canonical("/proc/self/exe").parent_path() /
-                            "KVMP4DualSourceFilter.ax"));
+    ASSERT_FALSE(
+        fs::exists(fs::canonical("/proc/self/exe").parent_path() / "KVMP4DualSourceFilter.ax"));
     EXPECT_FALSE(engine.OnMovieOpen(WindowsPath(front), FALSE, FALSE));
     EXPECT_EQ(engine.GetState(), STATE_STOP);
     const auto boxes = platform::testing::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Error : Failed to Create Filter 'KV MP4 Dual Source Filter' (0x80004005)");
+    EXPECT_EQ(boxes[0].text,
+              L"Error : Failed to Create Filter 'KV MP4 Dual Source Filter' (0x80004005)");
 
     // With the source registered, the decoder is the first filter that cannot be made.
     ASSERT_TRUE(RegisterLibrary("KVMP4DualSourceFilter.ax", true));
@@ -50,7 +51,8 @@ TEST_F(FilterFiles, AnUnregisteredClassWithoutItsFileNamesTheFilterInAMessageBox
     EXPECT_FALSE(engine.OnMovieOpen(WindowsPath(front), FALSE, FALSE));
     const auto second = platform::testing::ShownMessageBoxes();
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].text, L"Error : Failed to Create Filter 'KV Video Decoder Sub' (0x80004005)");
+    EXPECT_EQ(second[0].text,
+              L"Error : Failed to Create Filter 'KV Video Decoder Sub' (0x80004005)");
     EXPECT_EQ(OpenDescriptors(front), 0);
 }
 

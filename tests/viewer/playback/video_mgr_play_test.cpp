@@ -26,8 +26,7 @@ private:
     std::unique_ptr<EngineWorld> m_world;
 };
 
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new RealRendererEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RealRendererEnvironment);
 
 // What a window shows, read from its pixels.
 struct Shot {
@@ -52,11 +51,23 @@ struct Shot {
     }
 };
 
-int Red(uint32_t p) { return int(p >> 16 & 0xFF); }
-int Blue(uint32_t p) { return int(p & 0xFF); }
+int Red(uint32_t p)
+{
+    return int(p >> 16 & 0xFF);
+}
+int Blue(uint32_t p)
+{
+    return int(p & 0xFF);
+}
 // The front camera's day sky is blue, the rear camera's dusk sky orange.
-bool DaySky(uint32_t p) { return Blue(p) > Red(p) + 60; }
-bool DuskSky(uint32_t p) { return Red(p) > Blue(p) + 60; }
+bool DaySky(uint32_t p)
+{
+    return Blue(p) > Red(p) + 60;
+}
+bool DuskSky(uint32_t p)
+{
+    return Red(p) > Blue(p) + 60;
+}
 
 enum class Camera { None, Front, Rear };
 
@@ -150,7 +161,8 @@ TEST_F(RealEngine, APairPlaysPausesSeeksAndSwapsInItsWindowsAndTheEndClosesTheGr
     ASSERT_EQ(engine.Play(), S_OK);
     ASSERT_TRUE(Shows(Camera::Front, Camera::Rear)) << "the front picture in the main window, "
                                                        "the rear one in the sub window";
-    EXPECT_TRUE(platform::testing::SaveWindowPng(windows.owner, ShotPath("engine_pair_playing.png")));
+    EXPECT_TRUE(
+        platform::testing::SaveWindowPng(windows.owner, ShotPath("engine_pair_playing.png")));
 
     // Paused, the picture and the position stay.
     ASSERT_EQ(engine.Pause(), S_OK);
@@ -197,13 +209,15 @@ TEST_F(RealEngine, ZoomAndPanMoveThePaintedPicture)
 
     // Each change is painted once the window's messages have been handled.
     engine.SetVideoViewSize(2.0f);
-    windows.PumpUntil([&] { return std::abs(Horizon(Shot(windows.main), 400) - 2 * horizon) <= 4; });
+    windows.PumpUntil(
+        [&] { return std::abs(Horizon(Shot(windows.main), 400) - 2 * horizon) <= 4; });
     EXPECT_NEAR(Horizon(Shot(windows.main), 400), 2 * horizon, 4);
     engine.MoveVideoPosByPercent(-50, 50);
     windows.PumpUntil(
         [&] { return std::abs(Horizon(Shot(windows.main), 80) - (2 * horizon - 180)) <= 4; });
     EXPECT_NEAR(Horizon(Shot(windows.main), 80), 2 * horizon - 180, 4);
-    EXPECT_TRUE(platform::testing::SaveWindowPng(windows.main, ShotPath("engine_zoomed_panned.png")));
+    EXPECT_TRUE(
+        platform::testing::SaveWindowPng(windows.main, ShotPath("engine_zoomed_panned.png")));
 
     engine.SetVideoViewSize(0.5f);
     engine.ReDrawVideo();  // as the dialog does when the window has been invalidated
@@ -230,7 +244,6 @@ TEST_F(RealEngine, AnAviWithTwoVideoStreamsShowsBothCameras)
     ExpectTheEndClosesTheGraphFirst();
 }
 
-
 // Every way a recording reaches its end on the real renderers ends it for the owner: a pair
 // with sound, a pair without, a lone front camera (the sub renderer and, without sound, the
 // sound renderer unconnected), played faster or slower, or paused just before the end.
@@ -252,14 +265,16 @@ TEST_F(RealEngine, EveryRecordingThatPlaysToItsEndEndsForTheOwner)
         {"front only", "single/normal.mp4", "", 1.0f, false},
         {"front only without sound", "single/noaudio.mp4", "", 1.0f, false},
         {"pair at double speed", pair + kFrontName, pair + kRearName, 2.0f, false},
-        {"a one-picture pair at half speed", "single/oneframe.mp4", "single/oneframe.mp4", 0.5f, false},
+        {"a one-picture pair at half speed", "single/oneframe.mp4", "single/oneframe.mp4", 0.5f,
+         false},
         {"pair paused near the end", pair + kFrontName, pair + kRearName, 1.0f, true},
         {"the front file of a pair alone", pair + kFrontName, pair + kRearName, 1.0f, false, TRUE},
         {"the front file alone, paused near the end", pair + kFrontName, pair + kRearName, 1.0f,
          true, TRUE},
         {"the front file alone at double speed", pair + kFrontName, pair + kRearName, 2.0f, false,
          TRUE},
-        {"pair sped up near the end", pair + kFrontName, pair + kRearName, 1.0f, false, FALSE, 2.0f},
+        {"pair sped up near the end", pair + kFrontName, pair + kRearName, 1.0f, false, FALSE,
+         2.0f},
         {"pair slowed down near the end", pair + kFrontName, pair + kRearName, 2.0f, false, FALSE,
          1.0f},
     };
@@ -276,7 +291,8 @@ TEST_F(RealEngine, EveryRecordingThatPlaysToItsEndEndsForTheOwner)
         if (c.pauseNearTheEnd || c.speedNearTheEnd > 0) {
             LONGLONG duration = 0;
             ComPtr<IMediaSeeking> seeking;
-            if (ComPtr<IFilterGraph> graph = GraphOf(Main()); graph && SUCCEEDED(graph.As(&seeking)))
+            if (ComPtr<IFilterGraph> graph = GraphOf(Main());
+                graph && SUCCEEDED(graph.As(&seeking)))
                 seeking->GetDuration(&duration);
             ASSERT_GT(duration, 0);
             ASSERT_TRUE(windows.PumpUntil(

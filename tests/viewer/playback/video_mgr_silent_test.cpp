@@ -45,9 +45,9 @@ TEST(SilentEngine, RecordingsWithSoundOpenAndPlayToTheirEndWithoutTheSoundRender
     EngineWindows windows;
     // The engine has COM ready for this thread.
     ComPtr<IBaseFilter> probe;
-    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_PPV_ARGS(&probe)),
-              VFW_E_NO_AUDIO_HARDWARE);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe)),
+        VFW_E_NO_AUDIO_HARDWARE);
     windows.Attach(&engine);
     platform::testing::ClearShownMessageBoxes();
 

@@ -268,10 +268,9 @@ TEST(EngineArithmetic, DurationRoundingAndVolumeAttenuation)
         LONGLONG duration;
         int seconds;
     } durations[] = {
-        {196000000, 20},  {199999999, 20}, {200000000, 20}, {579000000, 57},
-        {580000000, 58},  {580000001, 60}, {599000000, 60}, {615000000, 60},
-        {619999999, 60},  {620000000, 62}, {700000000, 70}, {706000000, 71},
-        {24000000, 2},    {25000000, 3},   {0, 0},
+        {196000000, 20}, {199999999, 20}, {200000000, 20}, {579000000, 57}, {580000000, 58},
+        {580000001, 60}, {599000000, 60}, {615000000, 60}, {619999999, 60}, {620000000, 62},
+        {700000000, 70}, {706000000, 71}, {24000000, 2},   {25000000, 3},   {0, 0},
     };
     for (const auto& d : durations)
         EXPECT_EQ(RoundedDurationSeconds(d.duration), d.seconds) << d.duration;
@@ -279,8 +278,8 @@ TEST(EngineArithmetic, DurationRoundingAndVolumeAttenuation)
     const struct {
         int volume;
         LONG attenuation;
-    } volumes[] = {{0, -9999}, {1, -2000}, {10, -999},   {50, -301},
-                   {75, -124}, {100, 0},   {150, 0},     {-20, -9999}};
+    } volumes[] = {{0, -9999}, {1, -2000}, {10, -999}, {50, -301},
+                   {75, -124}, {100, 0},   {150, 0},   {-20, -9999}};
     for (const auto& v : volumes)
         EXPECT_EQ(VolumeToAttenuation(v.volume), v.attenuation) << v.volume;
 }
@@ -359,8 +358,8 @@ TEST_F(Engine, SeeksByPercentAndByTenSeconds)
         int percent;
         LONGLONG target;
         bool reachable;
-    } percents[] = {{50, d / 2, true},    {40, d * 40 / 100, true}, {150, d, false},
-                    {-20, 0, true},       {99, d * 99 / 100, true}, {0, 0, true}};
+    } percents[] = {{50, d / 2, true}, {40, d * 40 / 100, true}, {150, d, false},
+                    {-20, 0, true},    {99, d * 99 / 100, true}, {0, 0, true}};
     for (const auto& p : percents) {
         SCOPED_TRACE(p.percent);
         engine.SetPosition(p.percent);
@@ -504,9 +503,7 @@ TEST_F(Engine, AnOwnerThatOpensTheNextRecordingAtTheEndKeepsIt)
         if (run == 1)
             engine.Stop();
     }
-    windows.onVideoEnd = [&] {
-        EXPECT_TRUE(engine.OnMovieOpen(WindowsPath(next), FALSE, FALSE));
-    };
+    windows.onVideoEnd = [&] { EXPECT_TRUE(engine.OnMovieOpen(WindowsPath(next), FALSE, FALSE)); };
     windows.PumpUntil([&] { return windows.Count(WM_VIDEO_END) > 0; });
     windows.PumpUntil([] { return false; }, 100);
     EXPECT_EQ(windows.Count(WM_VIDEO_END), 1);
@@ -536,8 +533,7 @@ TEST_F(Engine, APauseReportWhilePlayingRepaintsBothPicturesAndOtherwiseNothing)
     };
     const Case cases[] = {
         {"playing", [&] { engine.Play(); }, {windows.main}, {windows.sub}},
-        {"playing, swapped", [&] { engine.SetReverseMode(TRUE); }, {windows.sub},
-         {windows.main}},
+        {"playing, swapped", [&] { engine.SetReverseMode(TRUE); }, {windows.sub}, {windows.main}},
         {"paused", [&] { engine.Pause(); }, {}, {}},
         {"stopped", [&] { engine.Stop(); }, {}, {}},
     };
@@ -550,8 +546,8 @@ TEST_F(Engine, APauseReportWhilePlayingRepaintsBothPicturesAndOtherwiseNothing)
         rear->ClearRepaints();
         const int handled = windows.Count(WM_VIDEO_GRAPHNOTIFY);
         ASSERT_EQ(sink->Notify(EC_PAUSED, 0, 0), S_OK);
-        ASSERT_TRUE(windows.PumpUntil(
-            [&] { return windows.Count(WM_VIDEO_GRAPHNOTIFY) > handled; }));
+        ASSERT_TRUE(
+            windows.PumpUntil([&] { return windows.Count(WM_VIDEO_GRAPHNOTIFY) > handled; }));
         EXPECT_EQ(front->Repaints(), c.front);
         EXPECT_EQ(rear->Repaints(), c.rear);
     }
@@ -597,8 +593,8 @@ TEST_F(Engine, ZoomAndPanPlaceTheMainPicture)
         if (CFakeVideoRenderer* fake = FakeOf(Main())) {
             // A smaller picture lets the window's background show around it instead.
             const std::vector<HWND> painted = fake->Repaints();
-            EXPECT_EQ(painted, s.zoom == 0.5f ? std::vector<HWND>{}
-                                              : std::vector<HWND>{windows.main});
+            EXPECT_EQ(painted,
+                      s.zoom == 0.5f ? std::vector<HWND>{} : std::vector<HWND>{windows.main});
         }
     }
     platform::testing::PumpMessages();

@@ -14,8 +14,8 @@ class VideoSubWndTest : public VideoWndTest {
 protected:
     void Make(int width = 320, int height = 240)
     {
-        ASSERT_TRUE(wnd.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {10, 20, 10 + width, 20 + height},
-                                  &dialog, 1001));
+        ASSERT_TRUE(wnd.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE,
+                                  {10, 20, 10 + width, 20 + height}, &dialog, 1001));
         Pump();
     }
     // Fills the window's pixels with the marker, then has it paint again.
@@ -78,17 +78,17 @@ TEST_F(VideoSubWndTest, PaintsThePictureOfWhatIsOpen)
         EXPECT_EQ(dialog.Of(WM_VIDEO_RELAYOUT)[0].wParam, 0u);
         const RECT all = {0, 0, shown.size.cx, shown.size.cy};
         switch (c.shows) {
-        case Case::kNothing:
-            EXPECT_EQ(shown.CountDiffering(all, kMarker, 0), 0);
-            break;
-        case Case::kPlaceholder:
-            EXPECT_EQ(shown.data, Placeholder().data);
-            break;
-        case Case::kTexts:
-            // The whole window painted, with something else than the placeholder.
-            EXPECT_EQ(shown.CountDiffering(all, kMarker, 0), shown.size.cx * shown.size.cy);
-            EXPECT_NE(shown.data, Placeholder().data);
-            break;
+            case Case::kNothing:
+                EXPECT_EQ(shown.CountDiffering(all, kMarker, 0), 0);
+                break;
+            case Case::kPlaceholder:
+                EXPECT_EQ(shown.data, Placeholder().data);
+                break;
+            case Case::kTexts:
+                // The whole window painted, with something else than the placeholder.
+                EXPECT_EQ(shown.CountDiffering(all, kMarker, 0), shown.size.cx * shown.size.cy);
+                EXPECT_NE(shown.data, Placeholder().data);
+                break;
         }
     }
 }
@@ -110,7 +110,8 @@ TEST_F(VideoSubWndTest, SingleViewTextsAreCentredAtTheCurrentSize)
         const int top = (size.cy - 160) / 2;
         const uint32_t ground = shown.At(21, top + 60);  // between the two rectangles
         for (int block = 0; block < 2; ++block) {
-            const RECT rect = {20, top + block * 80, size.cx - 35, top + block * 80 + (block ? 60 : 40)};
+            const RECT rect = {20, top + block * 80, size.cx - 35,
+                               top + block * 80 + (block ? 60 : 40)};
             auto [first, last] = shown.RowsDiffering(rect, ground);
             ASSERT_GE(first, 0) << "block " << block << " shows no text";
             const int middle = (rect.top + rect.bottom) / 2;

@@ -31,11 +31,23 @@ private:
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
-int Red(uint32_t p) { return int(p >> 16 & 0xFF); }
-int Blue(uint32_t p) { return int(p & 0xFF); }
+int Red(uint32_t p)
+{
+    return int(p >> 16 & 0xFF);
+}
+int Blue(uint32_t p)
+{
+    return int(p & 0xFF);
+}
 // The front camera's day sky is blue, the rear camera's dusk sky orange.
-bool DaySky(uint32_t p) { return Blue(p) > Red(p) + 60; }
-bool DuskSky(uint32_t p) { return Red(p) > Blue(p) + 60; }
+bool DaySky(uint32_t p)
+{
+    return Blue(p) > Red(p) + 60;
+}
+bool DuskSky(uint32_t p)
+{
+    return Red(p) > Blue(p) + 60;
+}
 
 // The first screen row of a column, from `top` down, that is no longer day sky (the front
 // picture's horizon), as a row counted from `top`; -1 when the column starts below the sky.
@@ -86,10 +98,9 @@ protected:
     // recording with one video stream leaves the sub window to its own picture.
     void OpenAndPlay(const std::string& frontFixture, const std::string& rearFixture)
     {
-        const fs::path front = folder.Pair(enginetest::EngineFixture(frontFixture),
-                                           rearFixture.empty()
-                                               ? std::string()
-                                               : enginetest::EngineFixture(rearFixture));
+        const fs::path front = folder.Pair(
+            enginetest::EngineFixture(frontFixture),
+            rearFixture.empty() ? std::string() : enginetest::EngineFixture(rearFixture));
         ASSERT_TRUE(engine.OnMovieOpen(enginetest::WindowsPath(front), FALSE, FALSE));
         dialog.trackCount = engine.GetVideoTrackCount();
         dialog.movieOpen = TRUE;
@@ -133,7 +144,10 @@ protected:
             Sleep(5);
         }
     }
-    void PumpFor(DWORD ms) { PumpUntil([] { return false; }, ms); }
+    void PumpFor(DWORD ms)
+    {
+        PumpUntil([] { return false; }, ms);
+    }
     // The front picture in the main window and the rear one in the sub window, or the reverse.
     bool Shows(bool frontInMain)
     {
@@ -272,9 +286,8 @@ TEST_F(VideoWndPlay, TheSubWindowKeepsItsPlaceholderBesideASingleStream)
     ASSERT_GT(idleSub.CountDiffering({0, 0, 320, 180}, 0), 1000) << "a placeholder is drawn";
     ASSERT_NO_FATAL_FAILURE(OpenAndPlay("pair30/" + std::string(enginetest::kFrontName), ""));
     ASSERT_EQ(engine.GetVideoTrackCount(), 1);
-    EXPECT_TRUE(PumpUntil([&] {
-        return DaySky(videotest::ReadScreen().At(kMainX + 600, kMainY + 60));
-    }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return DaySky(videotest::ReadScreen().At(kMainX + 600, kMainY + 60)); }));
     PumpFor(300);
     EXPECT_EQ(SubOnScreen().data, idleSub.data);
     EXPECT_TRUE(pt::SaveScreenPng(videotest::ShotPath("video_windows_single_stream.png")));

@@ -70,8 +70,8 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        const bool mouse = message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN ||
-                           message == WM_LBUTTONUP;
+        const bool mouse =
+            message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
         if (message == WM_COMMAND || message == WM_CLOSE || mouse ||
             (message >= 0x400 && message < 0x7FFF)) {
             Received r{message, wParam, lParam};

@@ -36,8 +36,7 @@ protected:
         button.GetClientRect(&client);
         CFace face(client.Width(), client.Height(), kGround);
         face.BlendPlain(picture, g_DPIScale.Unscale(client.Width()),
-                        g_DPIScale.Unscale(client.Height()), 0, 0, client.Width(),
-                        client.Height());
+                        g_DPIScale.Unscale(client.Height()), 0, 0, client.Width(), client.Height());
         return CountMismatches(Read(button), 0, 0, face);
     }
     void Shot(const CRButton& button, const std::string& state)
@@ -45,7 +44,6 @@ protected:
         pt::SaveWindowPng(button.GetSafeHwnd(),
                           ShotPath("button_" + state + "_" + std::to_string(Percent()) + ".png"));
     }
-
 };
 
 TEST_P(Button, ShowsEachStatePictureAsThePointerMovesPressesAndLeaves)
@@ -67,11 +65,9 @@ TEST_P(Button, ShowsEachStatePictureAsThePointerMovesPressesAndLeaves)
         {"over", [&] { MoveTo(button, cx, cy); }, CRButton::kOver, L"btn_play_over.png"},
         {"pressed", [&] { Press(button, cx, cy, true); }, CRButton::kPressed,
          L"btn_play_press.png"},
-        {"released", [&] { Press(button, cx, cy, false); }, CRButton::kOver,
-         L"btn_play_over.png"},
+        {"released", [&] { Press(button, cx, cy, false); }, CRButton::kOver, L"btn_play_over.png"},
         {"left", [&] { MoveTo(dialog, 600, 600); }, CRButton::kNormal, L"btn_play_normal.png"},
-        {"disabled", [&] { button.EnableWindow(FALSE); }, CRButton::kDisabled,
-         L"btn_play_dim.png"},
+        {"disabled", [&] { button.EnableWindow(FALSE); }, CRButton::kDisabled, L"btn_play_dim.png"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -154,7 +150,7 @@ TEST_P(Button, ASetStateShowsThatStatesPictureAtOnce)
         int state;
         const wchar_t* picture;
     } cases[] = {
-        {CRButton::kOver, L"btn_play_over.png"},      {CRButton::kPressed, L"btn_play_press.png"},
+        {CRButton::kOver, L"btn_play_over.png"},       {CRButton::kPressed, L"btn_play_press.png"},
         {CRButton::kChecked, L"btn_pause_normal.png"}, {CRButton::kDisabled, L"btn_play_dim.png"},
         {CRButton::kNormal, L"btn_play_normal.png"},
     };
@@ -171,8 +167,8 @@ TEST_P(Button, ASetStateShowsThatStatesPictureAtOnce)
 // the button then looks exactly like one made with that text.
 TEST_P(Button, ANewCaptionShowsAtTheNextRedrawAsIfGivenAtTheStart)
 {
-    const CRButtonText caption{L"Event", RGB(255, 255, 255), RGB(90, 90, 90), RGB(255, 230, 0),
-                               RGB(0, 255, 0), 13, 1};
+    const CRButtonText caption{
+        L"Event", RGB(255, 255, 255), RGB(90, 90, 90), RGB(255, 230, 0), RGB(0, 255, 0), 13, 1};
     auto make = [&](CRButton& button, int x, const wchar_t* text) {
         ASSERT_TRUE(button.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
                                      {x, 10, x + 81, 37}, &dialog, 1001));
@@ -218,8 +214,8 @@ TEST_P(Button, NinePatchFaceWithACaptionInStateColours)
     CRButton button;
     ASSERT_TRUE(button.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
                                  {10, 10, 91, 37}, &dialog, 1001));
-    CRButtonText caption{L"Event", RGB(255, 255, 255), RGB(90, 90, 90), RGB(255, 230, 0),
-                         RGB(0, 255, 0), 13, 1};
+    CRButtonText caption{
+        L"Event", RGB(255, 255, 255), RGB(90, 90, 90), RGB(255, 230, 0), RGB(0, 255, 0), 13, 1};
     button.SetImages9(L"list_menu01_normal.9.png", L"list_menu01_over.9.png",
                       L"list_menu01_press.9.png", background->Dc(), &caption,
                       L"list_menu01_dis.9.png");
@@ -228,8 +224,7 @@ TEST_P(Button, NinePatchFaceWithACaptionInStateColours)
     button.GetClientRect(&client);
     // Below the caption's band the face is the nine-patch drawn at design size, blended up.
     CFace face(client.Width(), client.Height(), kGround);
-    face.BlendNinePatch(L"list_menu01_normal.9.png", 81, 27, 0, 0, client.Width(),
-                        client.Height());
+    face.BlendNinePatch(L"list_menu01_normal.9.png", 81, 27, 0, 0, client.Width(), client.Height());
     Pixels normal = Read(button);
     int mismatches = 0;
     for (int x = 0; x < client.Width(); ++x)
@@ -239,8 +234,8 @@ TEST_P(Button, NinePatchFaceWithACaptionInStateColours)
 
     // Pixels within a small distance of the caption colour.
     auto colourCount = [&](const Pixels& p, COLORREF colour) {
-        uint32_t want = 0xFF000000u | GetRValue(colour) << 16 | GetGValue(colour) << 8 |
-                        GetBValue(colour);
+        uint32_t want =
+            0xFF000000u | GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
         RECT all = {0, 0, client.Width(), client.Height()};
         return client.Width() * client.Height() - p.CountDiffering(all, want, 40);
     };
@@ -279,8 +274,7 @@ TEST_P(Button, DrawsTheLevelIconOnlyForLevelsZeroToSix)
         button.GetClientRect(&client);
         CFace face(client.Width(), client.Height(), kGround);
         face.BlendPlain(L"btn_volume_normal.png", g_DPIScale.Unscale(client.Width()),
-                        g_DPIScale.Unscale(client.Height()), 0, 0, client.Width(),
-                        client.Height());
+                        g_DPIScale.Unscale(client.Height()), 0, 0, client.Width(), client.Height());
         if (level <= 6) {
             COffscreenDC icon;
             CDC dc;

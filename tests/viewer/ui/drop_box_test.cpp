@@ -163,7 +163,7 @@ TEST_P(DropBox, RenamingByIdChangesEveryRowOfTheIdAtTheNextComposition)
     ASSERT_NE(before.data, Read(renamed).data);
 
     menu.SetItemText(3001, L"Avant", L"Ctrl+F");
-    menu.SetItemText(3999, L"Nobody", L"");  // no row has it
+    menu.SetItemText(3999, L"Nobody", L"");   // no row has it
     EXPECT_EQ(Read(menu).data, before.data);  // nothing shown before the owner recomposes
     menu.ResetFont();
     EXPECT_EQ(Read(menu).data, Read(renamed).data);

@@ -81,8 +81,7 @@ private:
 // The number of pixels of the window's area (x, y, w, h) whose colour (alpha ignored) differs
 // from the face's pixel at the same place less (x, y).
 template <class WindowPixels>
-int CountMismatches(const WindowPixels& window, int x, int y, const CFace& face,
-                           int tolerance = 0)
+int CountMismatches(const WindowPixels& window, int x, int y, const CFace& face, int tolerance = 0)
 {
     int n = 0;
     for (int j = 0; j < face.Height(); ++j)

@@ -32,17 +32,16 @@ protected:
         CDC dc;
         dc.CreateCompatibleDC(nullptr);
         for (int k = 0; k < 3; ++k) {
-            std::wstring name = digits[k] == 10   ? L"num_speed_-_dis.png"
-                                : digits[k] == 11 ? L"num_speed_-.png"
-                                                  : L"num_speed_0" + std::to_wstring(digits[k]) +
-                                                        L".png";
+            std::wstring name = digits[k] == 10 ? L"num_speed_-_dis.png"
+                                : digits[k] == 11
+                                    ? L"num_speed_-.png"
+                                    : L"num_speed_0" + std::to_wstring(digits[k]) + L".png";
             COffscreenDC picture;
             LoadSkinImage(&dc, picture, name);
             face.Blend(picture, S(k * 24), 0, S(picture.GetWidth()), S(picture.GetHeight()));
         }
         return CountMismatches(Read(display), 0, 0, face);
     }
-
 };
 
 TEST_P(ImageNum, ShowsThreeDigitsDashesAndIgnoresNumbersOutOfRange)
@@ -51,24 +50,27 @@ TEST_P(ImageNum, ShowsThreeDigitsDashesAndIgnoresNumbersOutOfRange)
     Create(display);
     EXPECT_EQ(display.GetNumber(), -1);
     EXPECT_EQ(Mismatches(display, {11, 11, 11}), 0);
-    pt::SaveWindowPng(display.GetSafeHwnd(), ShotPath("number_dashes_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(display.GetSafeHwnd(),
+                      ShotPath("number_dashes_" + std::to_string(Percent()) + ".png"));
     struct Case {
         int number;
         int shown;
         int digits[3];
-    } cases[] = {{0, 0, {0, 0, 0}},       {42, 42, {0, 4, 2}},   {1000, 42, {0, 4, 2}},
-                 {-2, 42, {0, 4, 2}},     {999, 999, {9, 9, 9}}, {7, 7, {0, 0, 7}},
-                 {-1, -1, {11, 11, 11}},  {135, 135, {1, 3, 5}}};
+    } cases[] = {{0, 0, {0, 0, 0}},      {42, 42, {0, 4, 2}},   {1000, 42, {0, 4, 2}},
+                 {-2, 42, {0, 4, 2}},    {999, 999, {9, 9, 9}}, {7, 7, {0, 0, 7}},
+                 {-1, -1, {11, 11, 11}}, {135, 135, {1, 3, 5}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         display.SetNumber(c.number);
         EXPECT_EQ(display.GetNumber(), c.shown);
         EXPECT_EQ(Mismatches(display, c.digits), 0);
     }
-    pt::SaveWindowPng(display.GetSafeHwnd(), ShotPath("number_135_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(display.GetSafeHwnd(),
+                      ShotPath("number_135_" + std::to_string(Percent()) + ".png"));
     display.EnableWindow(FALSE);
     EXPECT_EQ(Mismatches(display, {10, 10, 10}), 0);
-    pt::SaveWindowPng(display.GetSafeHwnd(), ShotPath("number_disabled_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(display.GetSafeHwnd(),
+                      ShotPath("number_disabled_" + std::to_string(Percent()) + ".png"));
     display.SetNumber(88);
     EXPECT_EQ(Mismatches(display, {10, 10, 10}), 0);
     display.EnableWindow(TRUE);

@@ -25,7 +25,10 @@ protected:
         Pump();
     }
     // A client point along the bar's axis at `along`, across at the thumb's middle.
-    static POINT At(bool horizontal, int along) { return horizontal ? POINT{along, 7} : POINT{7, along}; }
+    static POINT At(bool horizontal, int along)
+    {
+        return horizontal ? POINT{along, 7} : POINT{7, along};
+    }
     void Move(const CRScrollBar& bar, bool horizontal, int along)
     {
         POINT p = At(horizontal, along);
@@ -49,20 +52,18 @@ TEST_P(ScrollBar, PlacesTheThumbForRangePageAndPercent)
         int range, page, percent;
         int start, end;  // along the axis
     } cases[] = {
-        {false, 1000, 300, 0, 13, 95},
-        {false, 1000, 300, 100, 205, 287},
-        {false, 1000, 300, 150, 205, 287},    // pulled back to end at h - 13
-        {false, 10000, 100, 0, 13, 29},       // raised to 16
-        {true, 10000, 100, 0, 13, 15},        // no minimum across
-        {true, 10000, 100, 100, 285, 287},
-        {true, 1000, 300, 50, 109, 191},
-        {false, 0, 300, 0, 13, 287},          // a range of 0 counts as 1; page > range
-        {false, 100, 500, 40, 13, 287},       // never longer than the track
-        {false, 1000, 300, -20, 13, 95},      // never on the first arrow
+        {false, 1000, 300, 0, 13, 95},     {false, 1000, 300, 100, 205, 287},
+        {false, 1000, 300, 150, 205, 287},  // pulled back to end at h - 13
+        {false, 10000, 100, 0, 13, 29},     // raised to 16
+        {true, 10000, 100, 0, 13, 15},      // no minimum across
+        {true, 10000, 100, 100, 285, 287}, {true, 1000, 300, 50, 109, 191},
+        {false, 0, 300, 0, 13, 287},      // a range of 0 counts as 1; page > range
+        {false, 100, 500, 40, 13, 287},   // never longer than the track
+        {false, 1000, 300, -20, 13, 95},  // never on the first arrow
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.horizontal << " " << c.range << " " << c.page
-                                        << " " << c.percent);
+        SCOPED_TRACE(testing::Message()
+                     << c.horizontal << " " << c.range << " " << c.page << " " << c.percent);
         CRScrollBar& bar = c.horizontal ? static_cast<CRScrollBar&>(horizontal) : vertical;
         EXPECT_EQ(bar.SetThumbInfo(c.range, c.page, c.percent), c.end);
         RECT want = c.horizontal ? RECT{c.start, 2, c.end, 13} : RECT{2, c.start, 13, c.end};
@@ -110,10 +111,8 @@ TEST_P(ScrollBar, ArrowsAndDragsReportToTheNotifyWindow)
         // The captured pointer leaves the bar and comes back: nothing is lost.
         Button(*bar, t.horizontal, 380, false);
         EXPECT_EQ(bar->GetThumbLook(), 0);  // released away from the thumb: left
-        std::vector<Received> want = {{t.first, 0, 0},
-                                      {t.second, 0, 0},
-                                      {t.position, 50, 0},
-                                      {t.position, 39, 0}};
+        std::vector<Received> want = {
+            {t.first, 0, 0}, {t.second, 0, 0}, {t.position, 50, 0}, {t.position, 39, 0}};
         EXPECT_EQ(dialog.received, want);
         EXPECT_EQ(t.horizontal ? bar->GetThumbRect().left : bar->GetThumbRect().top, 89);
     }
@@ -182,10 +181,16 @@ TEST_P(ScrollBar, DrawsTheTrackAndTheThumbOfEachLook)
         int trackW, trackH;
         const wchar_t* thumb[3];
     } twins[] = {
-        {false, L"scroll_bg.9.png", 15, 222,
+        {false,
+         L"scroll_bg.9.png",
+         15,
+         222,
          {L"scroll_handler_normal.9.png", L"scroll_handler_over.9.png",
           L"scroll_handler_press.9.png"}},
-        {true, L"scroll_bg_width.9.png", 626, 14,
+        {true,
+         L"scroll_bg_width.9.png",
+         626,
+         14,
          {L"scroll_handler_w_normal.9.png", L"scroll_handler_w_over.9.png",
           L"scroll_handler_w_press.9.png"}},
     };
@@ -218,8 +223,9 @@ TEST_P(ScrollBar, DrawsTheTrackAndTheThumbOfEachLook)
             int middle = length - 15;  // the caps of the skin's thumbs take 15 pixels
             int at = start;
             for (int i = 0; i < 3; ++i) {
-                int extent = i == 1 ? middle : t.horizontal ? slice[i].GetWidth()
-                                                            : slice[i].GetHeight();
+                int extent = i == 1         ? middle
+                             : t.horizontal ? slice[i].GetWidth()
+                                            : slice[i].GetHeight();
                 if (t.horizontal)
                     face->Blend(slice[i], at, 2, extent, slice[i].GetHeight());
                 else
@@ -237,7 +243,8 @@ TEST_P(ScrollBar, DrawsTheTrackAndTheThumbOfEachLook)
             for (int y = 0; y < client.Height(); ++y)
                 for (int x = 0; x < client.Width(); ++x) {
                     int along = t.horizontal ? x : y;
-                    if (along >= 13 && along < (t.horizontal ? client.Width() : client.Height()) - 13)
+                    if (along >= 13 &&
+                        along < (t.horizontal ? client.Width() : client.Height()) - 13)
                         n += (shown.At(x, y) & 0xFFFFFF) != (face->At(x, y) & 0xFFFFFF);
                 }
             return n;

@@ -21,8 +21,8 @@ protected:
     Slider() : GroundTest(kGround) {}
     void CreateSeek(CRSliderCtrl& slider, int width = 643)
     {
-        ASSERT_TRUE(slider.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {10, 100, 10 + width, 107},
-                                     &dialog, 1200));
+        ASSERT_TRUE(slider.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE,
+                                     {10, 100, 10 + width, 107}, &dialog, 1200));
         slider.SetNotifyId(ID_SLIDER_SEEK);
         slider.SetImages9(L"progress_bar.9.png", L"progress_bg.9.png", L"progress_point.png",
                           L"progress_point.png", L"progress_point.png", 643, 7);
@@ -54,8 +54,9 @@ TEST_P(Slider, PressesReportThePositionUnderThePointerAndDragsFollowIt)
         dialog.received.clear();
         Press(slider, x, 3, true);
         Press(slider, x, 3, false);
-        EXPECT_EQ(dialog.received, (std::vector<Received>{{WM_SLIDER_CHANGED, 1200, Expected(x, length)},
-                                                          {WM_SLIDER_RELEASED, 1200, 0}}));
+        EXPECT_EQ(dialog.received,
+                  (std::vector<Received>{{WM_SLIDER_CHANGED, 1200, Expected(x, length)},
+                                         {WM_SLIDER_RELEASED, 1200, 0}}));
     }
     if (Percent() == 100) {  // the exact figures of a 643-pixel bar
         EXPECT_EQ(Expected(4, 643), 0);
@@ -120,9 +121,11 @@ TEST_P(Slider, DrawsTheFilledBarUpToThePositionAndBlendsTheThumb)
             ASSERT_EQ(shown.At(f + i, top + j) & 0xFFFFFF,
                       facetest::SurfaceAt(point, i, j) & 0xFFFFFF)
                 << i << "," << j;
-    pt::SaveWindowPng(slider.GetSafeHwnd(), ShotPath("slider_seek_50_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(slider.GetSafeHwnd(),
+                      ShotPath("slider_seek_50_" + std::to_string(Percent()) + ".png"));
     Press(slider, f + 4, top + 3, true);
-    pt::SaveWindowPng(slider.GetSafeHwnd(), ShotPath("slider_seek_pressed_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(slider.GetSafeHwnd(),
+                      ShotPath("slider_seek_pressed_" + std::to_string(Percent()) + ".png"));
     Press(slider, f + 4, top + 3, false);
 
     // A wider slider draws its bars over the whole new width.
@@ -137,12 +140,11 @@ TEST_P(Slider, DrawsTheFilledBarUpToThePositionAndBlendsTheThumb)
 TEST_P(Slider, AVerticalSliderReportsTheMaximumAtTheTop)
 {
     CRSliderCtrl slider;
-    ASSERT_TRUE(slider.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {40, 100, 51, 175}, &dialog,
-                                 1203));
+    ASSERT_TRUE(
+        slider.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {40, 100, 51, 175}, &dialog, 1203));
     slider.SetNotifyId(ID_SLIDER_VOLUME);
-    slider.SetImages9(L"volume_scroll.9.png", L"volume_scroll_bg.9.png",
-                      L"volume_handler_nor.png", L"volume_handler_over.png",
-                      L"volume_handler_press.png", 3, 75);
+    slider.SetImages9(L"volume_scroll.9.png", L"volume_scroll_bg.9.png", L"volume_handler_nor.png",
+                      L"volume_handler_over.png", L"volume_handler_press.png", 3, 75);
     CRect client;
     slider.GetClientRect(&client);
     slider.SetPos(50);
@@ -155,14 +157,15 @@ TEST_P(Slider, AVerticalSliderReportsTheMaximumAtTheTop)
     EXPECT_EQ(changed[1].lParam, 0);
     slider.SetPos(20);
     EXPECT_EQ(slider.GetThumbRect().top, (client.Height() - 12) * 20 / 100);
-    pt::SaveWindowPng(slider.GetSafeHwnd(), ShotPath("slider_vertical_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(slider.GetSafeHwnd(),
+                      ShotPath("slider_vertical_" + std::to_string(Percent()) + ".png"));
 }
 
 TEST_P(Slider, TheSpeedGaugeIgnoresThePointerAndHasNoThumb)
 {
     CRSliderCtrl gauge;
-    ASSERT_TRUE(gauge.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {10, 200, 145, 208}, &dialog,
-                                1205));
+    ASSERT_TRUE(
+        gauge.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE, {10, 200, 145, 208}, &dialog, 1205));
     gauge.SetNotifyId(ID_SLIDER_SPEED_GAUGE);
     gauge.SetStyle(2);
     gauge.SetImages(L"speed_gauge_full.png", L"speed_gauge_no.png", L"", L"", L"", background->Dc(),
@@ -180,14 +183,15 @@ TEST_P(Slider, TheSpeedGaugeIgnoresThePointerAndHasNoThumb)
     Pixels shown = Read(gauge);
     EXPECT_EQ(shown.At(w / 4, S(4)) & 0xFFFFFF, full.At(w / 4, S(4)) & 0xFFFFFF);
     EXPECT_EQ(shown.At(w * 3 / 4, S(4)) & 0xFFFFFF, empty.At(w * 3 / 4, S(4)) & 0xFFFFFF);
-    pt::SaveWindowPng(gauge.GetSafeHwnd(), ShotPath("slider_gauge_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(gauge.GetSafeHwnd(),
+                      ShotPath("slider_gauge_" + std::to_string(Percent()) + ".png"));
 }
 
 TEST_P(Slider, ASliderNoLongerThanItsThumbStaysAtItsMinimum)
 {
     CRSliderCtrl slider;
-    ASSERT_TRUE(slider.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(10, 300, 20, 307), &dialog,
-                              1200));
+    ASSERT_TRUE(
+        slider.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(10, 300, 20, 307), &dialog, 1200));
     slider.SetNotifyId(ID_SLIDER_SEEK);
     slider.SetImages9(L"progress_bar.9.png", L"progress_bg.9.png", L"progress_point.png",
                       L"progress_point.png", L"progress_point.png", 10, 7);

@@ -90,10 +90,12 @@ TEST_P(StaticText, BlendsTheTextAtItsPlaceOverTheFramedBackground)
     CRButtonText style{L"REC_2018_09_10_12_30_45_F", RGB(230, 230, 230), 0, RGB(1, 2, 3), 0, 13, 1};
     label.SetBackground(L"bg_text.9.png", font, background->Dc(), &style);
     EXPECT_EQ(label.GetText(), style.strText);
-    EXPECT_EQ(CountMismatches(Read(label), 0, 0,
-                              *Expected(label, style.strText, style.clrNormal, 1, L"bg_text.9.png")),
-              0);
-    pt::SaveWindowPng(label.GetSafeHwnd(), ShotPath("label_centred_" + std::to_string(Percent()) + ".png"));
+    EXPECT_EQ(
+        CountMismatches(Read(label), 0, 0,
+                        *Expected(label, style.strText, style.clrNormal, 1, L"bg_text.9.png")),
+        0);
+    pt::SaveWindowPng(label.GetSafeHwnd(),
+                      ShotPath("label_centred_" + std::to_string(Percent()) + ".png"));
 
     // The same text again still paints; a long text starts at the rectangle's left.
     const std::wstring longText = L"A recording title far wider than the label itself";
@@ -109,7 +111,8 @@ TEST_P(StaticText, BlendsTheTextAtItsPlaceOverTheFramedBackground)
     EXPECT_EQ(CountMismatches(Read(left), 0, 0,
                               *Expected(left, L"12:30:45", leftStyle.clrNormal, 0, nullptr)),
               0);
-    pt::SaveWindowPng(left.GetSafeHwnd(), ShotPath("label_left_" + std::to_string(Percent()) + ".png"));
+    pt::SaveWindowPng(left.GetSafeHwnd(),
+                      ShotPath("label_left_" + std::to_string(Percent()) + ".png"));
 }
 
 TEST_P(StaticText, ALabelWithoutAFontStillShowsItsText)
@@ -128,8 +131,8 @@ TEST_P(StaticText, ALabelWithoutAFontStillShowsItsText)
 TEST_P(StaticText, PassesMouseInputToTheParentInTheParentsCoordinates)
 {
     CMouseParent parent;
-    ASSERT_TRUE(parent.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(50, 50, 600, 400), &dialog,
-                              1));
+    ASSERT_TRUE(
+        parent.Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(50, 50, 600, 400), &dialog, 1));
     CRStaticText label;
     Create(label, parent, 30, 40);
     label.SetBackground(L"", font, background->Dc(), nullptr);
@@ -140,9 +143,9 @@ TEST_P(StaticText, PassesMouseInputToTheParentInTheParentsCoordinates)
     const LPARAM at = MAKELPARAM(place.left + 5, place.top + 6);
     ASSERT_GE(parent.mouse.size(), 3u);
     std::vector<Received> last(parent.mouse.end() - 3, parent.mouse.end());
-    EXPECT_EQ(last, (std::vector<Received>{{WM_MOUSEMOVE, 0, at},
-                                           {WM_LBUTTONDOWN, MK_LBUTTON, at},
-                                           {WM_LBUTTONUP, 0, at}}));
+    EXPECT_EQ(last,
+              (std::vector<Received>{
+                  {WM_MOUSEMOVE, 0, at}, {WM_LBUTTONDOWN, MK_LBUTTON, at}, {WM_LBUTTONUP, 0, at}}));
 }
 
 TEST_P(StaticText, TextsFromAnotherThreadArePaintedOnTheLabelsThread)

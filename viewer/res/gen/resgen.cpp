@@ -65,7 +65,8 @@ unsigned VirtualKey(const std::string& name)
         {"SPACE", 0x20}, {"RETURN", 0x0D}, {"DELETE", 0x2E}, {"F1", 0x70},
         {"UP", 0x26},    {"DOWN", 0x28},   {"ESCAPE", 0x1B},
     };
-    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
+    if (name.size() == 1 &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
         return unsigned(name[0]);
     auto it = keys.find(name);
     if (it == keys.end())

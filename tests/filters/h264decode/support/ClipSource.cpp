@@ -101,7 +101,6 @@ HRESULT STDMETHODCALLTYPE CClipStream::GetDuration(LONGLONG* duration)
     return S_OK;
 }
 
-
 HRESULT STDMETHODCALLTYPE CClipStream::GetCurrentPosition(LONGLONG* current)
 {
     return E_NOTIMPL;
@@ -153,7 +152,6 @@ HRESULT STDMETHODCALLTYPE CClipStream::GetPositions(LONGLONG* current, LONGLONG*
     return S_OK;
 }
 
-
 HRESULT STDMETHODCALLTYPE CClipStream::SetRate(double rate)
 {
     return rate == 1.0 ? S_OK : E_NOTIMPL;
@@ -166,6 +164,5 @@ HRESULT STDMETHODCALLTYPE CClipStream::GetRate(double* rate)
     *rate = 1.0;
     return S_OK;
 }
-
 
 }  // namespace h264test

@@ -9,8 +9,8 @@
 namespace h264test {
 
 // {E436EB7D-524F-11CE-9F53-0020AF0BA770}: 24-bit RGB, a type the filters do not write.
-DEFINE_GUID(kSubtypeRgb24, 0xE436EB7D, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B,
-            0xA7, 0x70);
+DEFINE_GUID(kSubtypeRgb24, 0xE436EB7D, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
+            0x70);
 
 inline BITMAPINFOHEADER BitmapHeader(LONG width, LONG height, WORD bits, DWORD fourcc)
 {

@@ -40,8 +40,9 @@ inline ComPtr<IBaseFilter> FromLibrary(const char* file, REFCLSID clsid)
     const std::wstring path =
         platform::ToWindowsPath(std::string(build ? build : ".") + "/bin/" + file);
     HMODULE module = LoadLibraryW(path.c_str());
-    auto get = module ? reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"))
-                      : nullptr;
+    auto get = module
+                   ? reinterpret_cast<GetClassObject>(GetProcAddress(module, "DllGetClassObject"))
+                   : nullptr;
     ComPtr<IClassFactory> factory;
     ComPtr<IBaseFilter> filter;
     if (!get || FAILED(get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
@@ -206,7 +207,8 @@ public:
             ComPtr<IBaseFilter> renderer = Make<IBaseFilter>(CLSID_VideoMixingRenderer9);
             if (!decoder || !renderer)
                 return;
-            graph->AddFilter(decoder.Get(), i == 0 ? L"KV Video Decoder Main" : L"KV Video Decoder Sub");
+            graph->AddFilter(decoder.Get(),
+                             i == 0 ? L"KV Video Decoder Main" : L"KV Video Decoder Sub");
             graph->AddFilter(renderer.Get(), i == 0 ? L"Renderer Main" : L"Renderer Sub");
             ComPtr<IVMRFilterConfig9> config;
             renderer.As(&config);
@@ -218,7 +220,8 @@ public:
             RECT client{};
             GetClientRect(m_windows[i].Handle(), &client);
             windowless->SetVideoPosition(nullptr, &client);
-            if (FAILED(graph->Connect(videoOutputs[i].Get(), PinNamed(decoder.Get(), L"In").Get())) ||
+            if (FAILED(
+                    graph->Connect(videoOutputs[i].Get(), PinNamed(decoder.Get(), L"In").Get())) ||
                 FAILED(graph->Connect(PinNamed(decoder.Get(), L"Out").Get(),
                                       InPin(renderer.Get()).Get()))) {
                 return;  // refused: not built

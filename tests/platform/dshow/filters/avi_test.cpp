@@ -106,7 +106,8 @@ TEST(AsyncReader, LoadsAFileAndReadsItByPositionThroughQueuedRequests)
                           {LONGLONG(bytes.size()) - 100, 4096, S_FALSE},
                           {LONGLONG(bytes.size()) + 50, 16, S_FALSE}};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        ComPtr<IMediaSample> sample = ReadRequest(allocator.Get(), cases[i].position, cases[i].length);
+        ComPtr<IMediaSample> sample =
+            ReadRequest(allocator.Get(), cases[i].position, cases[i].length);
         ASSERT_EQ(r.reader->Request(sample.Get(), DWORD_PTR(i)), S_OK);
     }
     for (size_t n = 0; n < std::size(cases); ++n) {
@@ -255,7 +256,8 @@ TEST(AviSplitter, MakesOnePinPerStreamWithTheTypesAUserOfTheSplitterSees)
     };
     const CMediaType video = firstType(outputs[0].Get());
     EXPECT_TRUE(IsEqualGUID(*video.Type(), MEDIATYPE_Video));
-    EXPECT_TRUE(IsEqualGUID(*video.Subtype(), sysfilters::FourCCGuid(MAKEFOURCC('H', '2', '6', '4'))));
+    EXPECT_TRUE(
+        IsEqualGUID(*video.Subtype(), sysfilters::FourCCGuid(MAKEFOURCC('H', '2', '6', '4'))));
     ASSERT_TRUE(IsEqualGUID(*video.FormatType(), FORMAT_VideoInfo));
     const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(video.Format());
     EXPECT_EQ(vih->bmiHeader.biWidth, 320);
@@ -356,7 +358,8 @@ TEST(AviSplitter, SeeksToTheKeyFrameBeforeThePositionWhilePaused)
     // A picture held before the seek may be recorded as the flush lets it go: the new
     // position starts at the discontinuity.
     auto all = video->Samples();
-    auto first = std::find_if(all.begin(), all.end(), [](const auto& p) { return p.discontinuity; });
+    auto first =
+        std::find_if(all.begin(), all.end(), [](const auto& p) { return p.discontinuity; });
     const std::vector<dshowtest::SampleRecord> pictures(first, all.end());
     ASSERT_EQ(pictures.size(), 30u) << "from the key frame at 1 s to the end";
     EXPECT_TRUE(pictures[0].syncPoint);
@@ -368,8 +371,7 @@ TEST(AviSplitter, DamagedRecordingsFailAtTheConnectionOrEndEarly)
 {
     ComScope com;
     for (const char* fixture : {"avi/short.avi", "avi/pastend.avi", "avi/hugeindex.avi",
-                                "avi/sizes.avi", "avi/lowercase.avi",
-                                "avi/undeclared.avi"}) {
+                                "avi/sizes.avi", "avi/lowercase.avi", "avi/undeclared.avi"}) {
         SCOPED_TRACE(fixture);
         SplitterGraph g(fixture);
         ASSERT_EQ(g.loaded, S_OK);

@@ -3,7 +3,6 @@
 // seeks, rates, volume and balance, the end, damaged files, and stops that end every wait.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstdlib>
 
@@ -178,13 +177,11 @@ TEST_F(Renderers, PauseShowsOnePictureAndSeeksShowTheNewPosition)
                                  [](const KvPresentation& p) { return p.sampleStart == 0; });
         return std::vector<KvPresentation>(from, shown.end());
     };
-    EXPECT_TRUE(WaitUntil([&] {
-        return !sinceTheSeek(0).empty() && !sinceTheSeek(1).empty();
-    })) << "the new position's picture";
+    EXPECT_TRUE(WaitUntil([&] { return !sinceTheSeek(0).empty() && !sinceTheSeek(1).empty(); }))
+        << "the new position's picture";
     // Ten pictures after it, each on its time.
-    EXPECT_TRUE(WaitUntil([&] {
-        return sinceTheSeek(0).size() >= 10 && sinceTheSeek(1).size() >= 10;
-    }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return sinceTheSeek(0).size() >= 10 && sinceTheSeek(1).size() >= 10; }));
     for (size_t i = 0; i < 2; ++i) {
         const std::vector<KvPresentation> after = sinceTheSeek(i);
         EXPECT_GE(after.size(), 10u);
@@ -213,7 +210,8 @@ TEST_F(Renderers, RateChangesKeepPicturesAndClockTogether)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         LONGLONG to = 0;
         ASSERT_EQ(g.seeking->GetCurrentPosition(&to), S_OK);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_NEAR(double(to - from) / kUnits / wall, rate, 0.15 * rate) << "the position's speed";
         for (size_t i = 0; i < 2; ++i) {
             const auto shown = Shown(g, i);
@@ -249,8 +247,8 @@ TEST_F(Renderers, VolumeAndBalanceThroughTheGraphSetTheLevelPlayed)
         bool right;
     };
     const Case cases[] = {
-        {0, 0, true, true},       {-10000, 0, false, false}, {0, -10000, true, false},
-        {0, 10000, false, true},  {-600, 0, true, true},
+        {0, 0, true, true},      {-10000, 0, false, false}, {0, -10000, true, false},
+        {0, 10000, false, true}, {-600, 0, true, true},
     };
     LONG full = 0;
     for (const Case& c : cases) {
@@ -305,9 +303,8 @@ TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const KvRendererCounts counts = Counts(g.videos[0].Get());
-    EXPECT_TRUE(reported) << counts.received << " received, " << counts.presented
-                          << " presented, " << counts.dropped << " dropped, "
-                          << counts.qualityMessages << " reports";
+    EXPECT_TRUE(reported) << counts.received << " received, " << counts.presented << " presented, "
+                          << counts.dropped << " dropped, " << counts.qualityMessages << " reports";
     EXPECT_LT(counts.presented, counts.received);
     EXPECT_LT(counts.received - counts.dropped, 30) << "the late pictures were painted";
     const auto startShown = Shown(g, 0);
@@ -350,8 +347,7 @@ TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
 TEST_F(Renderers, DamagedAvisEndOrAreRefusedAndStopAtOnce)
 {
     for (const char* fixture : {"avi/short.avi", "avi/pastend.avi", "avi/hugeindex.avi",
-                                "avi/sizes.avi", "avi/lowercase.avi",
-                                "avi/undeclared.avi"}) {
+                                "avi/sizes.avi", "avi/lowercase.avi", "avi/undeclared.avi"}) {
         SCOPED_TRACE(fixture);
         RendererGraph g(RendererGraph::Kind::Avi, Fixture(fixture));
         if (!g.built)
@@ -368,8 +364,8 @@ TEST_F(Renderers, DamagedAvisEndOrAreRefusedAndStopAtOnce)
 TEST_F(Renderers, StopEndsEveryWaitAtOnce)
 {
     enum class Before { Paused, Playing, Slow, Seeking, Fast };
-    for (Before before : {Before::Paused, Before::Playing, Before::Slow, Before::Seeking,
-                          Before::Fast}) {
+    for (Before before :
+         {Before::Paused, Before::Playing, Before::Slow, Before::Seeking, Before::Fast}) {
         for (auto kind : {RendererGraph::Kind::Mp4Pair, RendererGraph::Kind::Avi}) {
             SCOPED_TRACE(testing::Message() << int(before) << " " << int(kind));
             RendererGraph g(kind, kind == RendererGraph::Kind::Avi ? Avi() : Pair());

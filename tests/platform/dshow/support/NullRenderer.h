@@ -152,7 +152,7 @@ private:
     // release that already happened.
     bool m_flushing = false;
     bool m_stopped = true;
-    int m_held = 0;                 // Receive calls blocked on the hold now
+    int m_held = 0;  // Receive calls blocked on the hold now
     bool m_keep = false;
     std::vector<IMediaSample*> m_kept;  // one reference each
     size_t m_keptBytes = 16;

@@ -198,7 +198,6 @@ HRESULT STDMETHODCALLTYPE CPatternStream::GetDuration(LONGLONG* duration)
     return S_OK;
 }
 
-
 HRESULT STDMETHODCALLTYPE CPatternStream::GetCurrentPosition(LONGLONG* current)
 {
     if (!current)
@@ -236,8 +235,6 @@ HRESULT STDMETHODCALLTYPE CPatternStream::SetPositions(LONGLONG* current, DWORD 
     return S_OK;
 }
 
-
-
 HRESULT STDMETHODCALLTYPE CPatternStream::SetRate(double rate)
 {
     if (rate <= 0)
@@ -255,6 +252,5 @@ HRESULT STDMETHODCALLTYPE CPatternStream::GetRate(double* rate)
     *rate = m_rate;
     return S_OK;
 }
-
 
 }  // namespace dshowtest

@@ -87,9 +87,9 @@ void DialogFixture::SetUp()
     for (char& c : name)
         if (c == '/')
             c = '_';
-    m_temp = (fs::temp_directory_path() / ("tessaly-app-" + name + "-" +
-                                            std::to_string(::getpid())))
-                 .string();
+    m_temp =
+        (fs::temp_directory_path() / ("tessaly-app-" + name + "-" + std::to_string(::getpid())))
+            .string();
     fs::remove_all(m_temp);
     fs::create_directories(m_temp + "/home");
     pt::SetHomeFolder(m_temp + "/home");
@@ -143,8 +143,7 @@ DWORD WINAPI DialogFixture::UiThread(LPVOID param)
 {
     DialogFixture* self = static_cast<DialogFixture*>(param);
     CRunner runner;
-    runner.CreateEx(0, AfxRegisterWndClass(0), L"runner", WS_POPUP, 0, 0, 0, 0, nullptr,
-                    nullptr);
+    runner.CreateEx(0, AfxRegisterWndClass(0), L"runner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr);
     self->m_pDialog = new CTessalyDlg();
     self->m_uiThreadId = GetCurrentThreadId();
     self->m_hRunner = runner.m_hWnd;

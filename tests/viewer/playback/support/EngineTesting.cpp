@@ -32,8 +32,8 @@ EngineWindows::EngineWindows()
     }();
     EXPECT_TRUE(ownerRegistered);
     g_windows = this;
-    owner = CreateWindowExW(0, L"EngineTestOwner", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 960,
-                            400, nullptr, nullptr, nullptr, nullptr);
+    owner = CreateWindowExW(0, L"EngineTestOwner", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 960, 400,
+                            nullptr, nullptr, nullptr, nullptr);
     main = CreateWindowExW(0, ClassName(), L"main", WS_CHILD | WS_VISIBLE, 0, 0, 640, 360, owner,
                            nullptr, nullptr, nullptr);
     sub = CreateWindowExW(0, ClassName(), L"sub", WS_CHILD | WS_VISIBLE, 640, 0, 320, 180, owner,
@@ -48,8 +48,7 @@ EngineWindows::~EngineWindows()
     g_windows = nullptr;
 }
 
-LRESULT CALLBACK EngineWindows::OwnerProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam)
+LRESULT CALLBACK EngineWindows::OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     EngineWindows* self = g_windows;
     if (self && self->engine &&

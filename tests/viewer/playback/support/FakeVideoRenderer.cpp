@@ -18,8 +18,7 @@ HRESULT CFakeVideoRenderer::NonDelegatingQueryInterface(REFIID iid, void** objec
 ComPtr<IMediaSeeking> CFakeVideoRenderer::InnerSeeking()
 {
     ComPtr<IMediaSeeking> inner;
-    CNullRenderer::NonDelegatingQueryInterface(IID_IMediaSeeking,
-                                               reinterpret_cast<void**>(&inner));
+    CNullRenderer::NonDelegatingQueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&inner));
     return inner;
 }
 

@@ -22,7 +22,10 @@ public:
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
     // IVMRFilterConfig9
-    HRESULT STDMETHODCALLTYPE SetImageCompositor(IVMRImageCompositor9*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetImageCompositor(IVMRImageCompositor9*) override
+    {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE SetNumberOfStreams(DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetNumberOfStreams(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetRenderingPrefs(DWORD) override { return E_NOTIMPL; }
@@ -37,7 +40,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetVideoPosition(const RECT* source, const RECT* destination) override;
+    HRESULT STDMETHODCALLTYPE SetVideoPosition(const RECT* source,
+                                               const RECT* destination) override;
     HRESULT STDMETHODCALLTYPE GetVideoPosition(RECT* source, RECT* destination) override;
     HRESULT STDMETHODCALLTYPE GetAspectRatioMode(DWORD* mode) override;
     HRESULT STDMETHODCALLTYPE SetAspectRatioMode(DWORD mode) override;
@@ -72,36 +76,46 @@ private:
         }
         ULONG STDMETHODCALLTYPE AddRef() override { return m_owner->GetOwner()->AddRef(); }
         ULONG STDMETHODCALLTYPE Release() override { return m_owner->GetOwner()->Release(); }
-#define KV_FORWARD(call) \
+#define KV_FORWARD(call)                                   \
     ComPtr<IMediaSeeking> inner = m_owner->InnerSeeking(); \
     return inner ? inner->call : E_NOTIMPL;
-        HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* c) override { KV_FORWARD(GetCapabilities(c)) }
-        HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD* c) override { KV_FORWARD(CheckCapabilities(c)) }
-        HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID* f) override { KV_FORWARD(IsFormatSupported(f)) }
-        HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID* f) override { KV_FORWARD(QueryPreferredFormat(f)) }
-        HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID* f) override { KV_FORWARD(GetTimeFormat(f)) }
-        HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID* f) override { KV_FORWARD(IsUsingTimeFormat(f)) }
-        HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID* f) override { KV_FORWARD(SetTimeFormat(f)) }
-        HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* d) override { KV_FORWARD(GetDuration(d)) }
-        HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* s) override { KV_FORWARD(GetStopPosition(s)) }
-        HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* c) override { KV_FORWARD(GetCurrentPosition(c)) }
-        HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s,
-                                                    const GUID* sf) override
-        {
-            KV_FORWARD(ConvertTimeFormat(t, tf, s, sf))
-        }
-        HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags,
-                                               LONGLONG* stop, DWORD stopFlags) override
+        HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* c) override{
+            KV_FORWARD(GetCapabilities(c))} HRESULT STDMETHODCALLTYPE
+            CheckCapabilities(DWORD* c) override{
+                KV_FORWARD(CheckCapabilities(c))} HRESULT STDMETHODCALLTYPE
+            IsFormatSupported(const GUID* f) override{
+                KV_FORWARD(IsFormatSupported(f))} HRESULT STDMETHODCALLTYPE
+            QueryPreferredFormat(GUID* f) override{
+                KV_FORWARD(QueryPreferredFormat(f))} HRESULT STDMETHODCALLTYPE
+            GetTimeFormat(GUID* f) override{KV_FORWARD(GetTimeFormat(f))} HRESULT STDMETHODCALLTYPE
+            IsUsingTimeFormat(const GUID* f) override{
+                KV_FORWARD(IsUsingTimeFormat(f))} HRESULT STDMETHODCALLTYPE
+            SetTimeFormat(const GUID* f) override{
+                KV_FORWARD(SetTimeFormat(f))} HRESULT STDMETHODCALLTYPE
+            GetDuration(LONGLONG* d) override{KV_FORWARD(GetDuration(d))} HRESULT STDMETHODCALLTYPE
+            GetStopPosition(LONGLONG* s) override{
+                KV_FORWARD(GetStopPosition(s))} HRESULT STDMETHODCALLTYPE
+            GetCurrentPosition(LONGLONG* c) override{
+                KV_FORWARD(GetCurrentPosition(c))} HRESULT STDMETHODCALLTYPE
+            ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) override{
+                KV_FORWARD(ConvertTimeFormat(t, tf, s, sf))} HRESULT STDMETHODCALLTYPE
+            SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                         DWORD stopFlags) override
         {
             if (current && (currentFlags & AM_SEEKING_PositioningBitsMask))
                 m_owner->RecordSeek(*current);
             KV_FORWARD(SetPositions(current, currentFlags, stop, stopFlags))
         }
-        HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* c, LONGLONG* s) override { KV_FORWARD(GetPositions(c, s)) }
-        HRESULT STDMETHODCALLTYPE GetAvailable(LONGLONG* e, LONGLONG* l) override { KV_FORWARD(GetAvailable(e, l)) }
-        HRESULT STDMETHODCALLTYPE SetRate(double r) override { KV_FORWARD(SetRate(r)) }
-        HRESULT STDMETHODCALLTYPE GetRate(double* r) override { KV_FORWARD(GetRate(r)) }
-        HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG* p) override { KV_FORWARD(GetPreroll(p)) }
+        HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* c, LONGLONG* s) override{
+            KV_FORWARD(GetPositions(c, s))} HRESULT STDMETHODCALLTYPE
+            GetAvailable(LONGLONG* e, LONGLONG* l) override{
+                KV_FORWARD(GetAvailable(e, l))} HRESULT STDMETHODCALLTYPE
+            SetRate(double r) override{KV_FORWARD(SetRate(r))} HRESULT STDMETHODCALLTYPE
+            GetRate(double* r) override{KV_FORWARD(GetRate(r))} HRESULT STDMETHODCALLTYPE
+            GetPreroll(LONGLONG* p) override
+        {
+            KV_FORWARD(GetPreroll(p))
+        }
 #undef KV_FORWARD
 
     private:
