@@ -15,13 +15,6 @@ const wchar_t kMapRemovePoint[] = L"removePoint()";
 const wchar_t kMapMoveToOrigin[] = L"MapMoveToAuto('0','0',-1)";
 const char kMapGetExtent[] = "fnGetExtentWGS84()";
 
-double ToDecimalDegrees(double nmea)
-{
-    // Integer division truncates toward zero, so the degrees of -3351.0 are -33.
-    const long long d = static_cast<long long>(std::trunc(nmea)) / 100;
-    return static_cast<double>(d) + (nmea - static_cast<double>(d) * 100.0) / 60.0;
-}
-
 double ToNmeaDegrees(double degrees)
 {
     const double i = std::trunc(degrees);
@@ -49,13 +42,7 @@ std::wstring MapMoveToScript(double lonDegrees, double latDegrees)
 
 bool IsTrackPoint(const CGPSData& fix)
 {
-    const bool latZero = fix.m_dLatitude == 0.0;
-    const bool lonZero = fix.m_dLongitude == 0.0;
-    if (latZero && lonZero)
-        return false;
-    if (latZero || lonZero)
-        return fix.m_bValid != FALSE;
-    return true;
+    return fix.HasPosition() && fix.m_dLatitude != 0.0 && fix.m_dLongitude != 0.0;
 }
 
 std::wstring MapTrackText(const std::list<CGPSData>& fixes)

@@ -19,9 +19,7 @@ extern const wchar_t kMapRemovePoint[];     // "removePoint()"
 extern const wchar_t kMapMoveToOrigin[];    // "MapMoveToAuto('0','0',-1)": takes the marker away
 extern const char kMapGetExtent[];          // "fnGetExtentWGS84()", run as ANSI text
 
-// NMEA ddmm.mmmm (dddmm.mmmm) to decimal degrees: whole degrees by truncation toward zero, so a
-// negative (southern, western) value stays negative: 3723.4500 gives 37.390833.
-double ToDecimalDegrees(double nmea);
+// NMEA to decimal degrees is ToDecimalDegrees, beside the fix record.
 // Decimal degrees to the NMEA form, truncating toward zero: 126.9 gives 12654.0.
 double ToNmeaDegrees(double degrees);
 
@@ -31,9 +29,9 @@ std::string MapScriptBytes(const std::wstring& script);
 // "MapMoveToAuto('%f','%f',-1)" with the decimal-degree longitude first.
 std::wstring MapMoveToScript(double lonDegrees, double latDegrees);
 
-// Whether a fix goes into the drawn track. (0, 0) is the camera's "no reception"; a fix with
-// one coordinate exactly 0 (on the equator or the prime meridian) is a real position when the
-// receiver marked it valid, and is dropped otherwise.
+// Whether a fix goes into the drawn track: it has a position and neither coordinate is exactly
+// 0 (0 is what the camera logs without reception, so a fix on the equator or the prime
+// meridian is left out too). The valid flag is not looked at.
 bool IsTrackPoint(const CGPSData& fix);
 // The track of a recording's fixes: "lon,lat" points in decimal degrees ("%f,%f"), joined by
 // "|", leaving out fixes that are not track points and a fix at the same place as the last

@@ -164,7 +164,7 @@ BOOL CTessalyDlg::VideoPlay(BOOL force)
     }
 
     const std::list<CGPSData>& fixes = m_pPlayingText->m_GPSList;
-    m_bFirstGpsInvalid = (!fixes.empty() && !fixes.front().m_bValid) ? 1 : 0;
+    m_bFirstGpsInvalid = (!fixes.empty() && !fixes.front().IsValidFix()) ? 1 : 0;
     UpdateMapArea(TRUE);
     if (!m_bMapCentred) {
         RunMapScript(kMapMoveToOrigin);
@@ -612,7 +612,8 @@ BOOL CTessalyDlg::SetGSensor()
         Trace(L"nTime: %d, nGPSDataSize: %d\r\n", pos, int(fixes.size()));
         return FALSE;
     }
-    if (!fix->m_bValid) {
+    // A record without a position is no fix, whatever its valid flag says.
+    if (!fix->IsValidFix()) {
         m_numSpeed.SetNumber(-1);
         return FALSE;
     }

@@ -472,8 +472,8 @@ void CFileAnalysis::FindRecordsInArea(double latMin, double latMax, double lonMi
 {
     for (const auto& [key, entry] : from) {
         for (const CGPSData& fix : entry.m_TextData.m_GPSList) {
-            if (fix.m_dLatitude > latMin && fix.m_dLatitude < latMax && fix.m_dLongitude > lonMin &&
-                fix.m_dLongitude < lonMax) {
+            if (fix.HasPosition() && fix.m_dLatitude > latMin && fix.m_dLatitude < latMax &&
+                fix.m_dLongitude > lonMin && fix.m_dLongitude < lonMax) {
                 to.emplace(key, entry);
                 break;
             }

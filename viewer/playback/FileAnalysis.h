@@ -73,7 +73,8 @@ public:
 
     // Copies into to (unless to holds the key already) every entry of from, in key order,
     // with a GPS fix strictly inside the box: latMin < latitude < latMax and lonMin <
-    // longitude < lonMax, in the NMEA form of CGPSData (negative for south and west).
+    // longitude < lonMax, in the NMEA form of CGPSData (negative for south and west). A record
+    // without a position (CGPSData::HasPosition) lies in no box, however wide.
     static void FindRecordsInArea(double latMin, double latMax, double lonMin, double lonMax,
                                   const RecFileMap& from, RecFileMap& to);
 

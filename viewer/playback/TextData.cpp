@@ -201,6 +201,24 @@ bool CGPSData::ParseRMC(const std::string& sentence)
     return complete;
 }
 
+double ToDecimalDegrees(double nmea)
+{
+    // The whole degrees are trunc(v) / 100 in integer arithmetic, truncated toward zero (the
+    // degrees of -3351.0 are -33). Worked out in doubles, which give that quotient exactly for
+    // every value below 2^46 (far beyond any position) and never leave the defined range of the
+    // arithmetic, as a conversion of a huge or infinite value to an integer would.
+    const double d = std::trunc(std::trunc(nmea) / 100.0);
+    return d + (nmea - d * 100.0) / 60.0;
+}
+
+bool CGPSData::HasPosition() const
+{
+    const double lat = ToDecimalDegrees(m_dLatitude);
+    const double lon = ToDecimalDegrees(m_dLongitude);
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 &&
+           std::fabs(lon) <= 180.0;
+}
+
 void CCarInfoData::Parse(const std::wstring& part)
 {
     Tokens tokens(part);

@@ -40,6 +40,14 @@ public:
     // result is false and the fix is marked not valid whatever its status said.
     bool ParseRMC(const std::string& sentence);
 
+    // Whether the record places the vehicle anywhere: both coordinates are finite and, in
+    // decimal degrees (ToDecimalDegrees), within -90..90 (latitude) and -180..180 (longitude).
+    // A record without a position is no fix, whatever its valid flag says: it draws no track
+    // point, moves no marker and lies in no searched area.
+    bool HasPosition() const;
+    // A fix the receiver marked valid that also has a position.
+    bool IsValidFix() const { return m_bValid && HasPosition(); }
+
     int m_nYear = 0;   // two digits, 0..99
     int m_nMonth = 0;  // 1..12
     int m_nDay = 0;
@@ -52,6 +60,12 @@ public:
     double m_dSpeed = 0;      // km/h
     double m_dCourse = 0;     // degrees
 };
+
+// A coordinate in the NMEA form ddmm.mmmm (dddmm.mmmm) in decimal degrees: whole degrees by
+// truncation toward zero, so a negative (southern, western) value stays negative: 3723.4500
+// gives 37.390833. Defined for every input: NaN and infinities give NaN, and a huge value a
+// result far out of range.
+double ToDecimalDegrees(double nmea);
 
 // One vehicle-information part: "CAR" followed by twelve comma-separated fields. The fields are
 // named after the token that fills them (token 0 is "CAR").

@@ -73,14 +73,69 @@ TEST(MapScript, TrackTextSkipsRepeatsAndNoReception)
     EXPECT_EQ(MapTrackText({Fix(0, 0), Fix(0, 0, FALSE)}), L"");
 }
 
-TEST(MapScript, FixOnEquatorOrPrimeMeridianIsKeptWhenValid)
+TEST(MapScript, CoordinatesDecideTrackMarkerAndAreaSearch)
 {
-    // A valid fix with one coordinate exactly 0 is a real position.
-    EXPECT_EQ(MapTrackText({Fix(0.0, 3230.0)}), L"32.500000,0.000000");
-    EXPECT_EQ(MapTrackText({Fix(5130.0, 0.0)}), L"0.000000,51.500000");
-    // Without the receiver's valid mark it is dropped as no reception.
-    EXPECT_EQ(MapTrackText({Fix(0.0, 3230.0, FALSE), Fix(5130.0, 0.0, FALSE)}), L"");
-    // Other invalid fixes are drawn as they always were.
+    // A fix with a position moves the marker (when valid) and lies in the area that holds it;
+    // the track also leaves out a coordinate of exactly 0. Fixes come from numbers, as a
+    // sample record's floats give them, or from a sentence's fields, which the reader takes
+    // with atof (no NaN nor infinity words: "nan" reads as 0; 1e400 is beyond a double).
+    struct {
+        double lat;
+        double lon;
+        const char* fields;  // the sentence's four coordinate fields, in place of lat and lon
+        bool track;
+        bool position;
+    } cases[] = {
+        {3723.45, 12209.0, nullptr, true, true},
+        {-3351.0, -15112.5, nullptr, true, true},
+        {9000.0, 18000.0, nullptr, true, true},  // the edges themselves
+        {-9000.0, -18000.0, nullptr, true, true},
+        {0.0, 12209.0, nullptr, false, true},   // on the equator
+        {3723.45, -0.0, nullptr, false, true},  // on the prime meridian
+        {0.0, 0.0, nullptr, false, true},
+        {NAN, 12209.0, nullptr, false, false},
+        {3723.45, -NAN, nullptr, false, false},
+        {INFINITY, 12209.0, nullptr, false, false},
+        {3723.45, -INFINITY, nullptr, false, false},
+        {1e19, 12209.0, nullptr, false, false},  // beyond a 64-bit integer
+        {3723.45, -3e38, nullptr, false, false},
+        {9130.0, 12209.0, nullptr, false, false},    // 91.5 degrees
+        {-8970.0, 12209.0, nullptr, false, false},   // 90.17 degrees
+        {3723.45, 18130.0, nullptr, false, false},   // 181.5 degrees
+        {3723.45, -18060.0, nullptr, false, false},  // 181 degrees
+        {0.0, NAN, nullptr, false, false},
+        {0, 0, "1e400,N,12209.0000,E", false, false},
+        {0, 0, "3723.4500,N,1e400,W", false, false},
+        {0, 0, "-1e400,S,12209.0000,E", false, false},
+        {0, 0, "9130.0000,N,12209.0000,E", false, false},
+        {0, 0, "3723.4500,N,18130.0000,W", false, false},
+        {0, 0, "nan,N,12209.0000,E", false, true},  // read as 0: the equator
+        {0, 0, "3723.4500,N,12209.0000,E", true, true},
+    };
+    // Wider than the globe, so that only the position decides.
+    const MapExtent everywhere{-300.0, 100.0, 300.0, -100.0};
+    for (const auto& c : cases) {
+        CGPSData fix = Fix(c.lat, c.lon);
+        if (c.fields) {
+            const std::string sentence =
+                std::string("GPRMC,120000.00,A,") + c.fields + ",30.0,90.0,140526,,,A*00";
+            ASSERT_TRUE(fix.ParseRMC(sentence)) << sentence;
+            ASSERT_TRUE(fix.m_bValid) << sentence;
+        }
+        SCOPED_TRACE(std::to_string(fix.m_dLatitude) + "," + std::to_string(fix.m_dLongitude));
+        const std::wstring track = MapTrackText({fix});
+        EXPECT_EQ(!track.empty(), c.track) << std::string(track.begin(), track.end());
+        EXPECT_EQ(fix.IsValidFix(), c.position);
+        RecFileMap from, to;
+        from[L"REC"] = Entry({fix});
+        FindRecordsInExtent(everywhere, from, to);
+        EXPECT_EQ(to.size(), c.position ? 1u : 0u);
+    }
+    // Fixes that are no position leave the others of the track as they are.
+    const std::list<CGPSData> fixes = {Fix(3723.45, 12209.0), Fix(NAN, 12209.0),
+                                       Fix(3723.46, INFINITY), Fix(3723.46, 12209.01)};
+    EXPECT_EQ(MapTrackText(fixes), L"122.150000,37.390833|122.150167,37.391000");
+    // The valid flag is not looked at: a fix the receiver did not mark draws all the same.
     EXPECT_EQ(MapTrackText({Fix(3723.45, 12209.0, FALSE)}), L"122.150000,37.390833");
 }
 
