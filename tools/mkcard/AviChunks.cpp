@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -23,7 +24,8 @@ void PutFloat(std::string& s, float f)
     PutLe32(s, bits);
 }
 
-std::string SampleRecord(const TelemetryPoint& p, int line)
+// The record of a line; its position is the drive's, or the crafted one when given.
+std::string SampleRecord(const TelemetryPoint& p, int line, const CraftedCoordinate* crafted)
 {
     std::string r;
     PutLe32(r, kSampleMagic);
@@ -42,8 +44,13 @@ std::string SampleRecord(const TelemetryPoint& p, int line)
     PutFloat(r, static_cast<float>(p.gz));
     PutLe32(r, 0);
     PutFloat(r, static_cast<float>(p.speedKmh / 1.852));
-    PutFloat(r, static_cast<float>(NmeaCoordinate(p.latDeg)));
-    PutFloat(r, static_cast<float>(NmeaCoordinate(p.lonDeg)));
+    if (crafted) {
+        PutFloat(r, std::strtof(crafted->latitude, nullptr));
+        PutFloat(r, std::strtof(crafted->longitude, nullptr));
+    } else {
+        PutFloat(r, static_cast<float>(NmeaCoordinate(p.latDeg)));
+        PutFloat(r, static_cast<float>(NmeaCoordinate(p.lonDeg)));
+    }
     PutLe32(r, 0);
     if (r.size() != kSampleRecordBytes)
         throw std::logic_error("a sample record must be 72 bytes");
@@ -59,11 +66,12 @@ std::string Values(const TelemetryPoint& p)
     return buf;
 }
 
-AviTelemetryChunk Pair(const TelemetryPoint& p)
+// A pair of the sentence (without its dollar sign) and the point's values.
+AviTelemetryChunk Pair(const std::string& sentence, const TelemetryPoint& p)
 {
     AviTelemetryChunk c;
     c.pair = true;
-    c.sentence = "$" + RmcSentence(p);
+    c.sentence = "$" + sentence;
     c.values = Values(p);
     if (c.sentence.size() >= 90 || c.values.size() >= 20 || c.values.size() < 2)
         throw std::logic_error("a pair's texts do not fit their fields");
@@ -101,25 +109,50 @@ double NmeaCoordinate(double degrees)
     return degrees < 0 ? -value : value;
 }
 
+const std::vector<CraftedCoordinate>& CraftedCoordinates()
+{
+    static const std::vector<CraftedCoordinate> coordinates = {
+        {"nan", "1e400"},
+        {"1e400", "nan"},
+        {"-1e400", "12659.2900"},
+        {"3733.0700", "-1e400"},
+        {"inf", "-1e400"},
+        {"1e19", "12659.2900"},
+        {"3733.0700", "-3e38"},
+        {"9130.0000", "12659.2900"},
+        {"8970.0000", "12659.2900"},
+        {"3733.0700", "18130.0000"},
+        {"3733.0700", "-18100.6"},
+        {"0", "1e400"},
+    };
+    return coordinates;
+}
+
 std::vector<AviTelemetryChunk> AviTelemetryChunks(const TelemetryPlan& plan,
-                                                  AviTelemetryStyle style)
+                                                  AviTelemetryStyle style, bool crafted)
 {
     const std::vector<TelemetryPoint> points = TelemetryPoints(plan);
+    const std::vector<CraftedCoordinate>& craftedCoordinates = CraftedCoordinates();
     std::vector<AviTelemetryChunk> chunks;
     chunks.reserve(points.size());
     for (size_t j = 0; j < points.size(); ++j) {
         const TelemetryPoint& p = points[j];
-        const bool evenSecond = (j / kLinesPerSecond) % 2 == 0;
+        const size_t second = j / kLinesPerSecond;
+        const bool evenSecond = second % 2 == 0;
+        const CraftedCoordinate* position =
+            crafted ? &craftedCoordinates[second % craftedCoordinates.size()] : nullptr;
+        const std::string sentence =
+            position ? RmcSentence(p, position->latitude, position->longitude) : RmcSentence(p);
         switch (style) {
             case AviTelemetryStyle::Samples: {
                 AviTelemetryChunk c;
-                c.payload = SampleRecord(p, static_cast<int>(j));
+                c.payload = SampleRecord(p, static_cast<int>(j), position);
                 chunks.push_back(std::move(c));
                 break;
             }
             case AviTelemetryStyle::Lines:
                 if (p.gpsLine) {
-                    chunks.push_back(evenSecond ? Pair(p) : Line(RmcSentence(p)));
+                    chunks.push_back(evenSecond ? Pair(sentence, p) : Line(sentence));
                 } else {
                     char buf[64];
                     std::snprintf(buf, sizeof buf, "gsensor,%ld,%ld,%ld", std::lround(p.gx * 128.0),
@@ -129,7 +162,7 @@ std::vector<AviTelemetryChunk> AviTelemetryChunks(const TelemetryPlan& plan,
                 break;
             case AviTelemetryStyle::NewLines:
                 if (p.gpsLine) {
-                    chunks.push_back(evenSecond ? Pair(p) : Line("G$" + RmcSentence(p)));
+                    chunks.push_back(evenSecond ? Pair(sentence, p) : Line("G$" + sentence));
                 } else {
                     std::string m = "M";
                     m += AxisByte(p.gx);

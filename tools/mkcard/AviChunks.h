@@ -49,9 +49,24 @@ constexpr int kRepeatedTickLine = 27;
 // A text chunk's data is at most 112 bytes; a pair fills exactly that.
 constexpr size_t kTextChunkData = 112;
 
-// The chunks of one recording, one per telemetry line, in line order.
+// Coordinates that no receiver gives, as text: a sentence carries them as its fields, a sample
+// record as the floats that strtof reads from them. Each case holds a coordinate that is no
+// position however it is read: infinite (1e400 is beyond a double), beyond what a 64-bit
+// integer or nearly what a float holds, or beyond 90 or 180 degrees once converted from the
+// NMEA form (8970.0 is 90.17 degrees). "nan" and "inf", which the viewer's sentence reader
+// takes for 0, stand only beside such a coordinate; in the records they are NaN and infinity.
+struct CraftedCoordinate {
+    const char* latitude;
+    const char* longitude;
+};
+const std::vector<CraftedCoordinate>& CraftedCoordinates();
+
+// The chunks of one recording, one per telemetry line, in line order. With crafted set, every
+// chunk of second s (from the recording's start) carries CraftedCoordinates()[s % size] in
+// place of the drive's position: in the sample records' floats, in the GPS lines' sentences
+// (hemispheres N and E).
 std::vector<AviTelemetryChunk> AviTelemetryChunks(const TelemetryPlan& plan,
-                                                  AviTelemetryStyle style);
+                                                  AviTelemetryStyle style, bool crafted = false);
 
 // A coordinate in the NMEA form ddmm.mmmm (degrees x 100 + minutes), negative for south and
 // west, as the sample records carry it.

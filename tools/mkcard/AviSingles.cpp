@@ -13,8 +13,8 @@ namespace mkcard {
 const std::vector<std::string>& AviKinds()
 {
     static const std::vector<std::string> kinds = {
-        "samples", "lines",     "newstyle",  "short",      "pastend", "hugeindex",
-        "sizes",   "lowercase", "dualvideo", "undeclared", "nosound"};
+        "samples",   "lines",     "newstyle",   "short",   "pastend",    "hugeindex", "sizes",
+        "lowercase", "dualvideo", "undeclared", "nosound", "badsamples", "badlines"};
     return kinds;
 }
 
@@ -28,9 +28,12 @@ void WriteAvi(const std::string& kind, const fs::path& out, const SingleOptions&
     if (std::find(AviKinds().begin(), AviKinds().end(), kind) == AviKinds().end())
         throw std::invalid_argument("unknown AVI kind \"" + kind + "\"");
     AviOptions avi;
-    if (kind == "samples") {
+    if (kind == "samples" || kind == "badsamples") {
         avi.style = AviTelemetryStyle::Samples;
         avi.junk = false;
+    }
+    if (kind == "badsamples" || kind == "badlines") {
+        avi.damage = AviDamage::CraftedCoordinates;
     } else if (kind == "newstyle") {
         avi.style = AviTelemetryStyle::NewLines;
     } else if (kind == "short") {
@@ -66,8 +69,14 @@ void WriteAviFixtures(const fs::path& dir)
 {
     fs::create_directories(dir);
     SingleOptions single;  // 3 s: the sample kind's special records lie in seconds 1 and 2
+    // Every crafted case once, in small pictures.
+    SingleOptions crafted;
+    crafted.width = 160;
+    crafted.height = 90;
+    crafted.seconds = static_cast<double>(CraftedCoordinates().size());
     for (const std::string& kind : AviKinds())
-        WriteAvi(kind, dir / AviFixtureName(kind), single);
+        WriteAvi(kind, dir / AviFixtureName(kind),
+                 kind == "badsamples" || kind == "badlines" ? crafted : single);
     CardOptions card;
     card.avi = true;
     card.setupCfg = false;

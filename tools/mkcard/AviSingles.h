@@ -20,6 +20,11 @@ namespace mkcard {
 //   lowercase  lines, video handler "h264"
 //   dualvideo  lines, with the rear camera's pictures as a second video stream (01dc); sound
 //              and telemetry are streams 02 and 03
+//   undeclared lines, with a chunk of a stream the header does not declare beside every
+//              telemetry chunk
+//   nosound    lines, without sound
+//   badsamples samples, whose coordinates are CraftedCoordinates(), one case a second
+//   badlines   lines, whose sentences carry CraftedCoordinates(), one case a second
 const std::vector<std::string>& AviKinds();
 
 // The file name the fixture set gives a kind: "<kind>.avi", except "Rec_0001.avi" for
@@ -31,7 +36,8 @@ std::string AviFixtureName(const std::string& kind);
 void WriteAvi(const std::string& kind, const std::filesystem::path& out,
               const SingleOptions& options);
 
-// Writes dir/<fixture name> for every kind (3 s at 320x180, 15 fps) and dir/card, an AVI card.
+// Writes dir/<fixture name> for every kind (3 s at 320x180, 15 fps; badsamples and badlines
+// at 160x90, as many seconds as CraftedCoordinates() has cases) and dir/card, an AVI card.
 void WriteAviFixtures(const std::filesystem::path& dir);
 
 }  // namespace mkcard

@@ -126,7 +126,8 @@ public:
             m_rear = OpenEncoder();
         TelemetryPlan plan = m_spec.telemetry;
         plan.lengthSeconds = length;
-        std::vector<AviTelemetryChunk> telemetry = AviTelemetryChunks(plan, m_options.style);
+        std::vector<AviTelemetryChunk> telemetry = AviTelemetryChunks(
+            plan, m_options.style, m_options.damage == AviDamage::CraftedCoordinates);
         if (m_options.damage == AviDamage::OversizedTextChunks) {
             if (m_options.style == AviTelemetryStyle::Samples || telemetry.size() < 10)
                 throw std::invalid_argument("oversized text chunks need text telemetry of 1 s");

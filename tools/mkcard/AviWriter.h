@@ -35,6 +35,9 @@ enum class AviDamage {
     // Beside every telemetry chunk lies a chunk of stream 07 ("07dc", 64 bytes that are no
     // picture), which the header does not declare; the index lists them with the others.
     UndeclaredStream,
+    // The telemetry carries CraftedCoordinates() in place of the drive's position (see
+    // AviTelemetryChunks): no fix of the recording has a position.
+    CraftedCoordinates,
 };
 
 struct AviOptions {

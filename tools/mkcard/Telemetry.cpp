@@ -144,17 +144,17 @@ void AppendCoordinate(std::string& out, double degrees, int degreeDigits)
     out += buf;
 }
 
-// A recommended-minimum sentence without the leading dollar sign, with its checksum.
-std::string Sentence(const CivilTime& utc, const Position& p, double speedKmh, double course)
+// A recommended-minimum sentence without the leading dollar sign, with its checksum; the
+// coordinates come as their fields' text, each with its hemisphere field.
+std::string Sentence(const CivilTime& utc, const std::string& latitude, const char* northSouth,
+                     const std::string& longitude, const char* eastWest, double speedKmh,
+                     double course)
 {
     std::string s = "GPRMC,";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02d%02d%02d.00,A,", utc.hour, utc.minute, utc.second);
     s += buf;
-    AppendCoordinate(s, p.latDeg, 2);
-    s += p.latDeg >= 0 ? ",N," : ",S,";
-    AppendCoordinate(s, p.lonDeg, 3);
-    s += p.lonDeg >= 0 ? ",E," : ",W,";
+    s += latitude + "," + northSouth + "," + longitude + "," + eastWest + ",";
     double normalized = std::fmod(course, 360.0);
     if (normalized < 0)
         normalized += 360.0;
@@ -249,8 +249,17 @@ std::vector<TelemetryPoint> TelemetryPoints(const TelemetryPlan& plan)
 
 std::string RmcSentence(const TelemetryPoint& point)
 {
-    return Sentence(point.utc, Position{point.latDeg, point.lonDeg}, point.speedKmh,
-                    point.courseDeg);
+    std::string latitude, longitude;
+    AppendCoordinate(latitude, point.latDeg, 2);
+    AppendCoordinate(longitude, point.lonDeg, 3);
+    return Sentence(point.utc, latitude, point.latDeg >= 0 ? "N" : "S", longitude,
+                    point.lonDeg >= 0 ? "E" : "W", point.speedKmh, point.courseDeg);
+}
+
+std::string RmcSentence(const TelemetryPoint& point, const std::string& latitude,
+                        const std::string& longitude)
+{
+    return Sentence(point.utc, latitude, "N", longitude, "E", point.speedKmh, point.courseDeg);
 }
 
 int64_t UnixSeconds(const CivilTime& t)

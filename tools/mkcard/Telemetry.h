@@ -67,6 +67,9 @@ std::vector<TelemetryPoint> TelemetryPoints(const TelemetryPlan& plan);
 // The point's recommended-minimum sentence without the leading dollar sign, with its checksum:
 // "GPRMC,hhmmss.00,A,ddmm.mmmm,N,dddmm.mmmm,E,<knots>,<course>,ddmmyy,,,A*hh".
 std::string RmcSentence(const TelemetryPoint& point);
+// The same sentence with the coordinate fields given as text, hemispheres N and E.
+std::string RmcSentence(const TelemetryPoint& point, const std::string& latitude,
+                        const std::string& longitude);
 
 // Seconds from 1970-01-01 00:00 to t, t taken as UTC.
 int64_t UnixSeconds(const CivilTime& t);

@@ -308,6 +308,61 @@ TEST_F(PlayTest, TheTrackExampleAndAFirstPlayCentresTheMapOnce)
         << calls;
 }
 
+TEST_F(PlayTest, CraftedCoordinatesPlayWithoutAPointOnTheMap)
+{
+    // mkcard's recordings whose every fix has a coordinate that is not a number, infinite,
+    // huge or beyond 90/180 degrees, each played in the first row's place: extracted when
+    // played, seeked through and played on, they draw no track and move no marker.
+    StartOnCard();
+    RecordMapCalls();
+    OnUi([&] { dlg().m_bAutoContinue = 0; });
+    const std::wstring title = Title(0);
+    for (const char* name : {"badsamples.avi", "badlines.avi"}) {
+        SCOPED_TRACE(name);
+        const fs::path copy = fs::path(TempDir()) / name;
+        fs::copy_file(fs::path(apptest::FixturesDir()) / "avi" / name, copy);
+        OnUi([&] {
+            dlg().StopFileParsing();  // the entry is changed here, not by the parsing thread
+            RecFileInfo& entry = dlg().m_pShownMap->at(title);
+            entry = RecFileInfo();
+            entry.m_strPath = platform::ToWindowsPath(copy.string());
+            entry.m_nSize = fs::file_size(copy);
+            dlg().m_listPlay.SetSelectedItem(title);
+        });
+        ClearMapCalls();
+        Command(ID_BTN_PLAY_FORCE);
+        ASSERT_EQ(State(), STATE_PLAY);
+        OnUi([&] {
+            ASSERT_NE(dlg().m_pPlayingText, nullptr);
+            EXPECT_EQ(dlg().m_pPlayingText->m_GPSList.size(), 12u);
+            EXPECT_EQ(dlg().m_bTrackDrawn, 0);
+            EXPECT_EQ(dlg().m_bFirstGpsInvalid, 1);
+        });
+        // Every second of the twelve, each with a case of its own.
+        for (int percent = 0; percent < 100; percent += 5) {
+            Slider(1200, percent);
+            OnUi([&] {
+                EXPECT_FALSE(dlg().SetGSensor()) << percent << " %";
+                EXPECT_EQ(dlg().m_numSpeed.GetNumber(), -1) << percent << " %";
+            });
+        }
+        // The progress ticks of a playing recording, from early on, so that it does not end
+        // (and continuous play is off) before the calls are read.
+        Slider(1200, 10);
+        Command(ID_BTN_PLAY);
+        int before = 0;
+        OnUi([&] { before = dlg().m_nShownPosition; });
+        EXPECT_TRUE(WaitUntil([&] { return dlg().m_nShownPosition > before; }, 20000));
+        // The page got the resets and nothing that places a point.
+        const std::wstring calls = MapCalls();
+        EXPECT_EQ(calls.find(L"addPolyLine"), std::wstring::npos) << calls;
+        for (size_t at = calls.find(L"MapMoveToAuto("); at != std::wstring::npos;
+             at = calls.find(L"MapMoveToAuto(", at + 1))
+            EXPECT_EQ(calls.compare(at, 25, L"MapMoveToAuto('0','0',-1)"), 0) << calls;
+        Command(ID_BTN_STOP);
+    }
+}
+
 TEST_F(PlayTest, SpeedsVolumeAndTheRateIndexOutsideTheTable)
 {
     StartOnCard();

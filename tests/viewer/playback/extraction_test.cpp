@@ -14,12 +14,14 @@ extern "C" {
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AviChunks.h"
 #include "Telemetry.h"
+#include "platform/crt.h"
 #include "platform/kernel.h"
 #include "playback/AviTelemetry.h"
 #include "playback/FileAnalysis.h"
@@ -219,6 +221,42 @@ TEST_F(Extraction, AviTextChunksGiveTheRecordsOfTheChunksMkcardWrote)
         for (const CGPSData& fix : got.m_GPSList)
             EXPECT_TRUE(fix.m_bValid);
         EXPECT_EQ(got.m_GPSList.back().m_nSecond, 2);
+    }
+}
+
+TEST_F(Extraction, CraftedCoordinatesAreReadAsTheyStandAndPlaceNothing)
+{
+    // One fix a second, each with the crafted case of its second: a sample record's floats, a
+    // sentence's fields read as the Windows runtime's atof reads them. The receiver marked every
+    // one valid; none has a position, so no area holds them, however wide.
+    const auto& crafted = mkcard::CraftedCoordinates();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const auto same = [](double got, double want) {
+        return got == want || (std::isnan(got) && std::isnan(want));
+    };
+    for (const char* file : {"badsamples.avi", "badlines.avi"}) {
+        SCOPED_TRACE(file);
+        const bool samples = std::string(file) == "badsamples.avi";
+        const CTextData got = Extract(Fixtures() / "avi" / file);
+        EXPECT_GT(got.m_GSensorList.size(), crafted.size());
+        ASSERT_EQ(got.m_GPSList.size(), crafted.size());
+        size_t second = 0;
+        for (const CGPSData& fix : got.m_GPSList) {
+            const mkcard::CraftedCoordinate& c = crafted[second++];
+            const double lat = samples ? double(std::strtof(c.latitude, nullptr))
+                                       : platform::WindowsAtof(c.latitude);
+            const double lon = samples ? double(std::strtof(c.longitude, nullptr))
+                                       : platform::WindowsAtof(c.longitude);
+            EXPECT_TRUE(same(fix.m_dLatitude, lat)) << c.latitude << " read as " << fix.m_dLatitude;
+            EXPECT_TRUE(same(fix.m_dLongitude, lon))
+                << c.longitude << " read as " << fix.m_dLongitude;
+            EXPECT_TRUE(fix.m_bValid) << c.latitude << "," << c.longitude;
+            EXPECT_FALSE(fix.HasPosition()) << c.latitude << "," << c.longitude;
+        }
+        RecFileMap from, to;
+        from[L"CRAFTED"].m_TextData = got;
+        CFileAnalysis::FindRecordsInArea(-kInf, kInf, -kInf, kInf, from, to);
+        EXPECT_TRUE(to.empty());
     }
 }
 
