@@ -69,11 +69,19 @@ test-tsan: deps
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) $(CLANG) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@status=0; \
+	@set -o pipefail; failed=(); mkdir -p $(BENCH_BUILD)/bench-logs; \
 	for b in $(BENCH_BUILD)/bench/*_bench; do \
 	    [ -f "$$b" ] && [ -x "$$b" ] || continue; \
-	    echo "== $$(basename "$$b")"; "$$b" || status=1; \
-	done; exit $$status
+	    name=$$(basename "$$b"); echo "== $$name"; \
+	    "$$b" 2>&1 | tee $(BENCH_BUILD)/bench-logs/$$name.log || failed+=("$$name"); \
+	done; \
+	if [ $${#failed[@]} -eq 0 ]; then echo "make bench: every program met its goals"; exit 0; fi; \
+	echo "make bench: $${#failed[@]} programs missed a goal or could not measure one:"; \
+	for name in "$${failed[@]}"; do \
+	    echo "  $$name"; \
+	    grep -E '^(GOAL MISSED|NOT MEASURED|BENCHMARK FAILED): ' \
+	        $(BENCH_BUILD)/bench-logs/$$name.log | sed 's/^/    /'; \
+	done; exit 1
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -145,13 +145,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double start = reporter.m_times["BM_StartToDialogShown/iterations:3/real_time"];
-    if (start > 0)
-        std::printf(
-            "start-up to the main dialog with 100 recordings listed: %.3f s, %.2f of the "
-            "1.5 s allowed; idle resident memory %.0f MB, %.2f of the 150 MB allowed\n",
-            start, start / 1.5, g_residentMB, g_residentMB / 150.0);
+    const std::optional<double> start = reporter.Seconds("BM_StartToDialogShown");
+    reporter.Figure("start-up to the main dialog with 100 recordings listed", start,
+                    bench::kSeconds, bench::AtMost(1.5));
+    reporter.Figure("idle resident memory",
+                    start ? std::optional<double>(g_residentMB) : std::nullopt, bench::kMegabytes,
+                    bench::AtMost(150));
     benchmark::Shutdown();
     Gdiplus::GdiplusShutdown(token);
-    return 0;
+    return reporter.Finish();
 }

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "SecondsReporter.h"
 #include "filters/brightness/kv_transform.h"
 #include "platform/dshow/streams.h"
 
@@ -173,37 +173,21 @@ void BM_PlainCopy(benchmark::State& state)
 BENCHMARK(BM_BrightnessFilter)->Arg(0)->Arg(40)->Arg(-40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end())
-                m_rates[run.benchmark_name()] = rate->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double copy = reporter.m_rates["BM_PlainCopy"];
-    for (const char* name :
+    const std::optional<double> copy = reporter.Counter("BM_PlainCopy", "bytes_per_second");
+    for (const std::string name :
          {"BM_BrightnessFilter/0", "BM_BrightnessFilter/40", "BM_BrightnessFilter/-40"}) {
-        auto rate = reporter.m_rates.find(name);
-        if (rate == reporter.m_rates.end())
-            continue;
-        std::printf("%-24s %.2f GB/s of 1080p UYVY: ratio to 1 GB/s %.2f, to a plain copy %.2f\n",
-                    name, rate->second / 1e9, rate->second / 1e9,
-                    copy > 0 ? rate->second / copy : 0.0);
+        const std::optional<double> rate = reporter.Counter(name, "bytes_per_second");
+        reporter.Figure(name + ", 1080p UYVY", rate, bench::kGigabytesPerSecond,
+                        bench::AtLeast(1e9));
+        reporter.Ratio(name + ", ratio to a plain copy", rate, copy);
     }
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

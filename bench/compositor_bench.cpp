@@ -1,7 +1,6 @@
 // Composing the 1920 x 1080 screen of 40 windows, four of them layered with per-pixel alpha,
 // after a full invalidation: the goal is at least 200 frames per second. Measured beside a plain
 // copy of the screen's bytes, which no composition can beat.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../platform/screen/compositor.h"
+#include "SecondsReporter.h"
 #include "platform/testing.h"
 #include "platform/user.h"
 
@@ -128,19 +128,6 @@ void BM_CopyScreenBytes(benchmark::State& state)
 }
 BENCHMARK(BM_CopyScreenBytes)->Unit(benchmark::kMillisecond);
 
-// Frames per second of `frame`, timed over many frames.
-template <typename Frame>
-double FramesPerSecond(Frame frame)
-{
-    constexpr int kFrames = 300;
-    frame();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i)
-        frame();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return kFrames / elapsed.count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -149,22 +136,19 @@ int main(int argc, char** argv)
     setenv("PLATFORM_PRESENTER", "headless", 1);
     MakeScreen();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::optional<double> composed = reporter.Seconds("BM_ComposeAfterFullInvalidation");
+    const std::optional<double> copied = reporter.Seconds("BM_CopyScreenBytes");
+    const auto perSecond = [](std::optional<double> seconds) {
+        return seconds && *seconds > 0 ? std::optional<double>(1 / *seconds) : std::nullopt;
+    };
+    reporter.Figure("composing 1920x1080, " + std::to_string(kWindows) +
+                        " windows (4 layered), after a full invalidation",
+                    perSecond(composed), bench::kFramesPerSecond, bench::AtLeast(200));
+    reporter.Figure("a plain copy of the screen's bytes (the limit)", perSecond(copied),
+                    bench::kFramesPerSecond);
+    reporter.Ratio("ratio composition / plain copy, in time", composed, copied);
     benchmark::Shutdown();
-
-    platform::screen::Compositor& compositor = platform::screen::Compositor::Get();
-    double composed = FramesPerSecond([&] { compositor.Compose(true); });
-    std::vector<uint32_t> from(size_t(kWidth) * kHeight, 0x00808080u);
-    std::vector<uint32_t> to(from.size());
-    double copied = FramesPerSecond([&] {
-        std::memcpy(to.data(), from.data(), from.size() * 4);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    });
-    std::printf(
-        "Composing 1920x1080, %d windows (4 layered), after a full invalidation: %.0f frames a "
-        "second (goal: at least 200); a plain copy of the screen's bytes: %.0f a second (the "
-        "limit), %.2fx the composition's time\n",
-        kWindows, composed, copied, copied / composed);
-    return composed >= 200.0 ? 0 : 1;
+    return reporter.Finish();
 }

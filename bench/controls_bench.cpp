@@ -204,18 +204,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.m_times;
-    for (const char* name : {"Button", "Balloon", "Number", "ScrollBar", "Slider", "Label"}) {
-        const std::string ours = std::string("BM_") + name + "/real_time";
-        const std::string blit = std::string("BM_") + name + "Blit/real_time";
-        if (!t.count(ours) || !t.count(blit) || t[blit] <= 0)
-            continue;
-        std::printf(
-            "%-10s repaint after a change: %.4f ms (%s 0.2 ms); plain copy %.4f ms; "
-            "ratio %.2f\n",
-            name, t[ours] * 1e3, t[ours] < 0.2e-3 ? "under" : "NOT under", t[blit] * 1e3,
-            t[ours] / t[blit]);
+    for (const std::string name : {"Button", "Balloon", "Number", "ScrollBar", "Slider", "Label"}) {
+        const std::optional<double> ours = reporter.Seconds("BM_" + name);
+        const std::optional<double> blit = reporter.Seconds("BM_" + name + "Blit");
+        reporter.Figure(name + " repaint after a change", ours, bench::kMilliseconds,
+                        bench::Under(0.2e-3));
+        reporter.Figure(name + " plain copy", blit, bench::kMilliseconds);
+        reporter.Ratio(name + " ratio repaint / plain copy", ours, blit);
     }
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

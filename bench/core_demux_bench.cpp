@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 #include "filtercore/KVMP4SourceCore.h"
 
 extern "C" {
@@ -193,38 +193,6 @@ void BM_TwoCores(benchmark::State& state)
 BENCHMARK(BM_PlainTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TwoCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's time per iteration, the median of its repetitions when there are
-// several, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    m_median[name] = run.GetAdjustedRealTime();
-            } else {
-                m_single[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double Time(const std::string& name) const
-    {
-        auto it = m_median.find(name);
-        if (it != m_median.end())
-            return it->second;
-        it = m_single.find(name);
-        return it != m_single.end() ? it->second : 0.0;
-    }
-
-private:
-    std::map<std::string, double> m_median;
-    std::map<std::string, double> m_single;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -237,15 +205,11 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double cores = reporter.Time("BM_TwoCores");
-    const double plain = reporter.Time("BM_PlainTwoThreads");
-    if (cores > 0 && plain > 0) {
-        std::printf(
-            "ratio plain read + AAC to PCM on two threads / two cores: %.2f (target >= 0.9)\n",
-            plain / cores);
-    }
+    reporter.Ratio("ratio plain read + AAC to PCM on two threads / two cores",
+                   reporter.Seconds("BM_PlainTwoThreads"), reporter.Seconds("BM_TwoCores"),
+                   bench::AtLeast(0.9));
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

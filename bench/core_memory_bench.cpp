@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 #include "filtercore/KVMP4SourceCore.h"
 
 using namespace FilterCore;
@@ -92,17 +93,28 @@ void BM_PlayPair(benchmark::State& state)
     }
     state.counters["peak_rss_MB"] = peakResident;
     state.counters["peak_queue_MB"] = static_cast<double>(peakQueued) / (1024.0 * 1024.0);
-    std::printf(
-        "%d-second pair: peak resident %.1f MB (target < 100), largest queue %.2f MB, "
-        "files %.1f MB\n",
-        seconds, peakResident, static_cast<double>(peakQueued) / (1024.0 * 1024.0),
-        static_cast<double>(std::filesystem::file_size(pair.front) +
-                            std::filesystem::file_size(pair.rear)) /
-            (1024.0 * 1024.0));
+    state.counters["files_MB"] = static_cast<double>(std::filesystem::file_size(pair.front) +
+                                                     std::filesystem::file_size(pair.rear)) /
+                                 (1024.0 * 1024.0);
 }
 
 BENCHMARK(BM_PlayPair)->Arg(60)->Arg(180)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string seconds : {"60", "180"}) {
+        reporter.Figure(seconds + "-second pair, peak resident",
+                        reporter.Counter("BM_PlayPair/" + seconds, "peak_rss_MB"),
+                        bench::kMegabytes, bench::Under(100));
+        reporter.Figure(seconds + "-second pair, largest queue",
+                        reporter.Counter("BM_PlayPair/" + seconds, "peak_queue_MB"),
+                        bench::kMegabytes);
+    }
+    benchmark::Shutdown();
+    return reporter.Finish();
+}

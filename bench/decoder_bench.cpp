@@ -9,12 +9,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 #include "filters/dualsource/KVMP4DualSourceInfo.h"
 #include "filters/h264decode/KVH264.h"
 #include "filters/h264decode/VideoDecoder.h"
@@ -211,34 +211,17 @@ void BM_FFmpegProgram(benchmark::State& state)
 BENCHMARK(BM_SourceAndTwoDecoders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FFmpegProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Inputs();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.m_times;
-    const char* ours = "BM_SourceAndTwoDecoders/iterations:3/real_time";
-    const char* ffmpeg = "BM_FFmpegProgram/iterations:3/real_time";
-    if (t.count(ours) && t.count(ffmpeg) && t[ours] > 0) {
-        std::printf("decoding threads per decoder: %d\n", VideoDecoder::ThreadCount());
-        std::printf("ratio ffmpeg / source + two decoders: %.2f (target >= 0.9)\n",
-                    t[ffmpeg] / t[ours]);
-    }
+    std::printf("decoding threads per decoder: %d\n", VideoDecoder::ThreadCount());
+    reporter.Ratio("ratio ffmpeg / source + two decoders", reporter.Seconds("BM_FFmpegProgram"),
+                   reporter.Seconds("BM_SourceAndTwoDecoders"), bench::AtLeast(0.9));
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@ extern "C" {
 }
 
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 #include "filters/h264decode/VideoDecoder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
@@ -280,43 +280,26 @@ BENCHMARK(BM_PlainDecodersFirstPictures)
     ->Iterations(1)
     ->Repetitions(9);
 
-// Collects the medians to print them side by side at the end.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.medians.find("BM_EngineOpenToFirstPictures");
-    const auto ffplay = reporter.medians.find("BM_FFplayFirstPicture");
-    const auto plain = reporter.medians.find("BM_PlainDecodersFirstPictures");
-    if (ours != reporter.medians.end() && ffplay != reporter.medians.end() && ours->second > 0) {
-        std::printf(
-            "open to first pictures in both windows: median %.1f ms (goal < 150 ms); "
-            "ffplay to its first picture: %.1f ms; ratio ffplay / engine %.2f\n",
-            ours->second, ffplay->second, ffplay->second / ours->second);
-    }
-    if (ours != reporter.medians.end() && plain != reporter.medians.end() && plain->second > 0) {
-        std::printf(
-            "plain FFmpeg, both files opened and decoded to their first picture with the "
-            "decoder filter's settings (%d slice threads each): median %.1f ms; ratio engine / "
-            "plain %.2f\n",
-            VideoDecoder::ThreadCount(), plain->second, ours->second / plain->second);
-    }
+    const std::optional<double> ours = reporter.Seconds("BM_EngineOpenToFirstPictures");
+    const std::optional<double> ffplay = reporter.Seconds("BM_FFplayFirstPicture");
+    const std::optional<double> plain = reporter.Seconds("BM_PlainDecodersFirstPictures");
+    reporter.Figure("open to first pictures in both windows, median", ours, bench::kMilliseconds,
+                    bench::Under(0.15));
+    reporter.Figure("ffplay to its first picture, median", ffplay, bench::kMilliseconds);
+    reporter.Ratio("ratio ffplay / engine", ffplay, ours);
+    reporter.Figure(
+        "plain FFmpeg, both files opened and decoded to their first picture with the "
+        "decoder filter's settings (" +
+            std::to_string(VideoDecoder::ThreadCount()) + " slice threads each), median",
+        plain, bench::kMilliseconds);
+    reporter.Ratio("ratio engine / plain", ours, plain);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

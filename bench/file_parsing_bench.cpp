@@ -118,14 +118,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double walk = reporter.m_times["BM_ParsingThreadWalk/iterations:3/real_time"];
-    const double read = reporter.m_times["BM_ReadTextSamplesOnly/iterations:3/real_time"];
-    if (walk > 0 && read > 0)
-        std::printf(
-            "parsing walk over %d recordings: %.3f s (goal under 2 s); reading only their "
-            "text samples: %.3f s; ratio %.2f\n",
-            2 * kPairs, walk, read, walk / read);
+    const std::optional<double> walk = reporter.Seconds("BM_ParsingThreadWalk");
+    const std::optional<double> read = reporter.Seconds("BM_ReadTextSamplesOnly");
+    reporter.Figure("parsing walk over " + std::to_string(2 * kPairs) + " recordings", walk,
+                    bench::kSeconds, bench::Under(2));
+    reporter.Figure("reading only their text samples", read, bench::kSeconds);
+    reporter.Ratio("ratio walk / text samples only", walk, read);
     benchmark::Shutdown();
     DeleteCriticalSection(&g_csExtractText);
-    return 0;
+    return reporter.Finish();
 }

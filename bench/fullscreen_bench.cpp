@@ -16,11 +16,11 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 #include "platform/gdiplus.h"
 #include "platform/kernel.h"
 #include "platform/mfc.h"
@@ -288,35 +288,20 @@ BENCHMARK(BM_PlainFullScreenPicture)
     ->Iterations(1)
     ->Repetitions(15);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.medians.find("BM_FullScreenFirstPicture");
-    const auto plain = reporter.medians.find("BM_PlainFullScreenPicture");
-    if (ours != reporter.medians.end() && plain != reporter.medians.end() && ours->second > 0) {
-        std::printf(
-            "full-screen toggle to its first picture: median %.1f ms (goal < 100 ms); "
-            "plain scaling and blit of one full-screen picture: %.1f ms; "
-            "ratio plain / ours %.2f\n",
-            ours->second, plain->second, plain->second / ours->second);
-    }
+    const std::optional<double> ours = reporter.Seconds("BM_FullScreenFirstPicture");
+    const std::optional<double> plain = reporter.Seconds("BM_PlainFullScreenPicture");
+    reporter.Figure("full-screen toggle to its first picture, median", ours, bench::kMilliseconds,
+                    bench::Under(0.1));
+    reporter.Figure("plain scaling and blit of one full-screen picture, median", plain,
+                    bench::kMilliseconds);
+    reporter.Ratio("ratio plain / ours", plain, ours);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

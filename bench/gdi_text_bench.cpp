@@ -1,12 +1,12 @@
 // DrawTextW of one 40-character line with cached glyphs: the goal is at most 20 us a call.
 // Measured for the paths the controls take: transparent text on a surface, opaque white on
 // black for text bitmaps, and the DT_CALCRECT measurement that precedes it.
-#include <chrono>
 #include <cstdio>
 #include <cwchar>
 
 #include <benchmark/benchmark.h>
 
+#include "SecondsReporter.h"
 #include "platform/gdi.h"
 #include "platform/testing.h"
 
@@ -99,30 +99,18 @@ void BM_DrawTextCalcRect(benchmark::State& state)
 }
 BENCHMARK(BM_DrawTextCalcRect);
 
-// The figure against the goal, timed over many calls.
-double MicrosecondsPerCall(UINT format)
-{
-    Surface& surface = TheSurface();
-    constexpr int kCalls = 20000;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i)
-        benchmark::DoNotOptimize(surface.Draw(format));
-    std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / kCalls;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Figure("DrawTextW, 40 characters, cached glyphs, a call",
+                    reporter.Seconds("BM_DrawTextTransparent"), bench::kMicroseconds,
+                    bench::AtMost(20e-6));
+    reporter.Figure("DT_CALCRECT alone, a call", reporter.Seconds("BM_DrawTextCalcRect"),
+                    bench::kMicroseconds);
     benchmark::Shutdown();
-    double drawn = MicrosecondsPerCall(DT_SINGLELINE | DT_VCENTER);
-    double measured = MicrosecondsPerCall(DT_CALCRECT);
-    std::printf(
-        "DrawTextW, 40 characters, cached glyphs: %.2f us a call (goal: at most 20 us, "
-        "%.1f%% of it); DT_CALCRECT alone: %.2f us\n",
-        drawn, 100.0 * drawn / 20.0, measured);
-    return drawn <= 20.0 ? 0 : 1;
+    return reporter.Finish();
 }

@@ -185,31 +185,22 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.m_times;
-    const std::string draw = "BM_DrawGPSData/real_time";
-    const std::string polylines = "BM_ReferencePolylines/real_time";
-    const std::string segments = "BM_ReferenceLineToSegments/real_time";
-    const std::string line = "BM_SetCLine/real_time";
-    const std::string blit = "BM_ReferenceBlitAndLine/real_time";
-    if (t.count(draw) && t.count(polylines) && t[polylines] > 0) {
-        std::printf(
-            "drawing %d samples a curve at %d x %d: %.2f ms (%s 5 ms); plain polylines "
-            "%.2f ms; ratio %.2f\n",
-            kSamples, kWidth, kHeight, t[draw] * 1e3, t[draw] < 5e-3 ? "under" : "NOT under",
-            t[polylines] * 1e3, t[draw] / t[polylines]);
-    }
-    if (t.count(segments) && t.count(polylines) && t[polylines] > 0)
-        std::printf(
-            "the same curves segment by segment with LineTo: %.2f ms; ratio to polylines "
-            "%.2f\n",
-            t[segments] * 1e3, t[segments] / t[polylines]);
-    if (t.count(line) && t.count(blit) && t[blit] > 0) {
-        std::printf(
-            "moving the position line: %.3f ms (%s 0.5 ms); plain blit and line %.3f ms; "
-            "ratio %.2f\n",
-            t[line] * 1e3, t[line] < 0.5e-3 ? "under" : "NOT under", t[blit] * 1e3,
-            t[line] / t[blit]);
-    }
+    reporter.Figure("drawing " + std::to_string(kSamples) + " samples a curve at " +
+                        std::to_string(kWidth) + " x " + std::to_string(kHeight),
+                    reporter.Seconds("BM_DrawGPSData"), bench::kMilliseconds, bench::Under(5e-3));
+    reporter.Figure("plain polylines", reporter.Seconds("BM_ReferencePolylines"),
+                    bench::kMilliseconds);
+    reporter.Ratio("ratio drawing / plain polylines", reporter.Seconds("BM_DrawGPSData"),
+                   reporter.Seconds("BM_ReferencePolylines"));
+    reporter.Ratio("the same curves segment by segment with LineTo, ratio to polylines",
+                   reporter.Seconds("BM_ReferenceLineToSegments"),
+                   reporter.Seconds("BM_ReferencePolylines"));
+    reporter.Figure("moving the position line", reporter.Seconds("BM_SetCLine"),
+                    bench::kMilliseconds, bench::Under(0.5e-3));
+    reporter.Figure("plain blit and line", reporter.Seconds("BM_ReferenceBlitAndLine"),
+                    bench::kMilliseconds);
+    reporter.Ratio("ratio position line / plain blit and line", reporter.Seconds("BM_SetCLine"),
+                   reporter.Seconds("BM_ReferenceBlitAndLine"));
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -235,7 +236,7 @@ BENCHMARK(BM_ScrollPageAndRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime()
 BENCHMARK(BM_ReferenceRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Heap the list keeps for its items, per recording: a new list filled once, against the same
-// list empty.
+// list empty. NaN when the heap was not seen to grow (its count is not working).
 double BytesPerRecording()
 {
     Dialog& d = TheDialog();
@@ -248,7 +249,7 @@ double BytesPerRecording()
     fresh.UpdateScroll();
     const long long after = g_liveBytes;
     fresh.DestroyWindow();
-    return after > before ? double(after - before) / kRecordings : 0.0;
+    return after > before ? double(after - before) / kRecordings : NAN;
 }
 
 }  // namespace
@@ -259,24 +260,19 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.m_times;
-    const std::string fill = "BM_FillList/real_time";
-    const std::string vector = "BM_ReferenceFillVector/real_time";
-    const std::string page = "BM_ScrollPageAndRepaint/real_time";
-    const std::string plain = "BM_ReferenceRepaint/real_time";
-    if (t.count(fill) && t.count(vector) && t[vector] > 0)
-        std::printf("filling %d recordings: %.2f ms (%s 50 ms); plain vector %.2f ms; ratio %.2f\n",
-                    kRecordings, t[fill] * 1e3, t[fill] < 50e-3 ? "under" : "NOT under",
-                    t[vector] * 1e3, t[fill] / t[vector]);
-    if (t.count(page) && t.count(plain) && t[plain] > 0)
-        std::printf(
-            "scrolling one page and repainting: %.3f ms (%s 2 ms); plain owner-drawn repaint "
-            "%.3f ms; ratio %.2f\n",
-            t[page] * 1e3, t[page] < 2e-3 ? "under" : "NOT under", t[plain] * 1e3,
-            t[page] / t[plain]);
-    const double perRecording = BytesPerRecording();
-    std::printf("heap per recording: %.0f bytes (%s 2048)\n", perRecording,
-                perRecording < 2048 ? "under" : "NOT under");
+    const std::optional<double> fill = reporter.Seconds("BM_FillList");
+    const std::optional<double> vector = reporter.Seconds("BM_ReferenceFillVector");
+    const std::optional<double> page = reporter.Seconds("BM_ScrollPageAndRepaint");
+    const std::optional<double> plain = reporter.Seconds("BM_ReferenceRepaint");
+    reporter.Figure("filling " + std::to_string(kRecordings) + " recordings", fill,
+                    bench::kMilliseconds, bench::Under(50e-3));
+    reporter.Figure("plain vector", vector, bench::kMilliseconds);
+    reporter.Ratio("ratio filling / plain vector", fill, vector);
+    reporter.Figure("scrolling one page and repainting", page, bench::kMilliseconds,
+                    bench::Under(2e-3));
+    reporter.Figure("plain owner-drawn repaint", plain, bench::kMilliseconds);
+    reporter.Ratio("ratio scrolling / plain repaint", page, plain);
+    reporter.Figure("heap per recording", BytesPerRecording(), bench::kBytes, bench::Under(2048));
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

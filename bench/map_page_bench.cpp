@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SecondsReporter.h"
 #include "platform/browser.h"
 #include "platform/testing.h"
 #include "playback/JSObject.h"
@@ -124,10 +125,6 @@ const std::vector<Fix>& TheDrive()
     return fixes;
 }
 
-double g_ours[2];
-double g_reference[2];
-double g_china[2];
-
 // Plain Cairo: project the fixes and stroke them at the map's width and opacity.
 void StrokeReference(cairo_t* cr, const std::vector<Fix>& fixes, double dx)
 {
@@ -226,53 +223,28 @@ BENCHMARK(BM_DragFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_DragFrameChina)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_DragFrameReference)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-class Ratio : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With repetitions, the median stands for the benchmark.
-            if (!run.aggregate_name.empty() && run.aggregate_name != "median")
-                continue;
-            double ms = run.GetAdjustedRealTime();
-            std::string name = run.run_name.function_name;
-            if (name == "BM_AddPolyLine")
-                g_ours[0] = ms;
-            else if (name == "BM_AddPolyLineChina")
-                g_china[0] = ms;
-            else if (name == "BM_DragFrameChina")
-                g_china[1] = ms;
-            else if (name == "BM_AddPolyLineReference")
-                g_reference[0] = ms;
-            else if (name == "BM_DragFrame")
-                g_ours[1] = ms;
-            else if (name == "BM_DragFrameReference")
-                g_reference[1] = ms;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Ratio reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf(
-        "\naddPolyLine of %d fixes and the first drawing: %.1f ms (goal < 100 ms), "
-        "%.2f x plain Cairo stroking the track (%.1f ms)\n",
-        kFixes, g_ours[0], g_reference[0] > 0 ? g_ours[0] / g_reference[0] : 0, g_reference[0]);
-    std::printf(
-        "one drag frame: %.2f ms (goal < 16 ms), %.2f x plain Cairo redrawing the track "
-        "(%.2f ms)\n",
-        g_ours[1], g_reference[1] > 0 ? g_ours[1] / g_reference[1] : 0, g_reference[1]);
-    std::printf(
-        "the China page: addPolyLine and the first drawing %.1f ms (goal < 100 ms), %.2f x "
-        "plain Cairo; one drag frame %.2f ms (goal < 16 ms), %.2f x plain Cairo\n",
-        g_china[0], g_reference[0] > 0 ? g_china[0] / g_reference[0] : 0, g_china[1],
-        g_reference[1] > 0 ? g_china[1] / g_reference[1] : 0);
+    const std::optional<double> addReference = reporter.Seconds("BM_AddPolyLineReference");
+    const std::optional<double> dragReference = reporter.Seconds("BM_DragFrameReference");
+    reporter.Figure("plain Cairo stroking the track", addReference, bench::kMilliseconds);
+    reporter.Figure("plain Cairo redrawing the track", dragReference, bench::kMilliseconds);
+    for (const std::string page : {"", "China"}) {
+        const std::string title = page.empty() ? "" : "the China page: ";
+        const std::optional<double> add = reporter.Seconds("BM_AddPolyLine" + page);
+        const std::optional<double> drag = reporter.Seconds("BM_DragFrame" + page);
+        reporter.Figure(
+            title + "addPolyLine of " + std::to_string(kFixes) + " fixes and the first drawing",
+            add, bench::kMilliseconds, bench::Under(0.1));
+        reporter.Ratio(title + "addPolyLine, ratio to plain Cairo", add, addReference);
+        reporter.Figure(title + "one drag frame", drag, bench::kMilliseconds, bench::Under(16e-3));
+        reporter.Ratio(title + "one drag frame, ratio to plain Cairo", drag, dragReference);
+    }
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

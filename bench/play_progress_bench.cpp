@@ -182,15 +182,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double step = reporter.m_times["BM_PlayProgressStep/iterations:300/manual_time"];
-    if (step > 0 && !g_steps.empty()) {
+    const std::optional<double> step = reporter.Seconds("BM_PlayProgressStep");
+    reporter.Figure("one step of the play-progress timer while a 1080p pair plays, mean", step,
+                    bench::kMilliseconds, bench::AtMost(2e-3));
+    if (step && !g_steps.empty()) {
         std::sort(g_steps.begin(), g_steps.end());
-        std::printf(
-            "one step of the play-progress timer while a 1080p pair plays: %.3f ms, "
-            "%.2f of the 2 ms allowed (median %.3f ms, slowest %.3f ms)\n",
-            step * 1e3, step / 2e-3, g_steps[g_steps.size() / 2] * 1e3, g_steps.back() * 1e3);
+        reporter.Figure("median step", g_steps[g_steps.size() / 2], bench::kMilliseconds);
+        reporter.Figure("slowest step", g_steps.back(), bench::kMilliseconds);
     }
     benchmark::Shutdown();
     Gdiplus::GdiplusShutdown(token);
-    return 0;
+    return reporter.Finish();
 }

@@ -27,6 +27,7 @@
 
 #include "RecordingInputs.h"
 #include "RendererStats.h"
+#include "SecondsReporter.h"
 #include "filters/dualsource/KVMP4DualSourceInfo.h"
 #include "filters/h264decode/KVH264.h"
 #include "platform/dshow/streams.h"
@@ -298,9 +299,8 @@ void BM_FourTimesSpeed(benchmark::State& state)
         const double share = 100.0 * presented / (2 * 60 * 30);
         state.counters["presented_%"] = share;
         state.counters["received"] = received;
-        std::printf(
-            "4x playback: %.1f %% of the %d pictures presented (%d received)%s; goal >= 95 %%\n",
-            share, 2 * 60 * 30, int(received), ended ? "" : ", no end within 60 s");
+        if (!ended)
+            std::printf("4x playback: no end within 60 s\n");
     }
 }
 BENCHMARK(BM_FourTimesSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -357,16 +357,11 @@ void BM_NormalSpeed(benchmark::State& state)
         const double theirs = FfplayCpu(pair, kSeconds) / kSeconds;
         const double worst =
             offsets.empty() ? NAN : *std::max_element(offsets.begin(), offsets.end());
-        state.counters["cpu_ratio"] = ours / theirs;
+        state.counters["cpu_s_per_s"] = ours;
+        state.counters["ffplay_cpu_s_per_s"] = theirs;
+        state.counters["pictures"] = double(offsets.size());
         state.counters["offset_median_ms"] = Median(offsets);
         state.counters["offset_worst_ms"] = worst;
-        std::printf(
-            "1x playback: %.3f CPU s per played s, two ffplay %.3f: ratio %.2f (goal <= 1.0)\n",
-            ours, theirs, ours / theirs);
-        std::printf(
-            "picture vs sound clock over %zu pictures: median %.1f ms (goal <= 33), worst "
-            "%.1f ms (goal < 100)\n",
-            offsets.size(), Median(offsets), worst);
     }
 }
 BENCHMARK(BM_NormalSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -409,14 +404,43 @@ void BM_SeekWhilePlaying(benchmark::State& state)
         }
         const double median = Median(delays);
         state.counters["seek_median_ms"] = median;
-        std::printf(
-            "SetPositions while playing to the new position's first picture in both "
-            "windows: median %.1f ms over %zu seeks, worst %.1f ms (goal: median < 100)\n",
-            median, delays.size(), *std::max_element(delays.begin(), delays.end()));
+        state.counters["seek_worst_ms"] = *std::max_element(delays.begin(), delays.end());
     }
 }
 BENCHMARK(BM_SeekWhilePlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Figure(
+        "4x playback, share of the " + std::to_string(2 * 60 * 30) + " pictures presented",
+        reporter.Counter("BM_FourTimesSpeed", "presented_%"), bench::kPercent, bench::AtLeast(95));
+    const std::optional<double> ours = reporter.Counter("BM_NormalSpeed", "cpu_s_per_s");
+    const std::optional<double> ffplay = reporter.Counter("BM_NormalSpeed", "ffplay_cpu_s_per_s");
+    reporter.Figure("1x playback, CPU s per played s", ours, bench::kPlain);
+    reporter.Figure("two ffplay, CPU s per played s", ffplay, bench::kPlain);
+    reporter.Ratio("1x playback CPU, ratio to two ffplay", ours, ffplay, bench::AtMost(1.0));
+    const auto milliseconds = [&](const char* benchmark, const char* counter) {
+        const std::optional<double> value = reporter.Counter(benchmark, counter);
+        return value ? std::optional<double>(*value / 1e3) : std::nullopt;
+    };
+    reporter.Figure("picture vs sound clock, median offset",
+                    milliseconds("BM_NormalSpeed", "offset_median_ms"), bench::kMilliseconds,
+                    bench::AtMost(33e-3));
+    reporter.Figure("picture vs sound clock, worst offset",
+                    milliseconds("BM_NormalSpeed", "offset_worst_ms"), bench::kMilliseconds,
+                    bench::Under(0.1));
+    reporter.Figure(
+        "SetPositions while playing to the new position's first picture in both "
+        "windows, median",
+        milliseconds("BM_SeekWhilePlaying", "seek_median_ms"), bench::kMilliseconds,
+        bench::Under(0.1));
+    reporter.Figure("the same, worst", milliseconds("BM_SeekWhilePlaying", "seek_worst_ms"),
+                    bench::kMilliseconds);
+    benchmark::Shutdown();
+    return reporter.Finish();
+}

@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 
 #include "KVMP4DualSourceInfo.h"
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 #include "filtercore/KVMP4SourceCore.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
@@ -418,17 +418,6 @@ BENCHMARK(BM_SourceGraph)
     ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_SeekLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -442,27 +431,25 @@ int main(int argc, char** argv)
     arguments.insert(arguments.begin() + 1, interleave);
     int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    RatioReporter reporter;
+    bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.m_times;
-    for (const char* statistic : {"median", "min"}) {
-        const std::string cores = std::string("BM_Cores/repeats:25/manual_time_") + statistic;
-        const std::string graph = std::string("BM_SourceGraph/repeats:25/manual_time_") + statistic;
-        if (t.count(cores) && t.count(graph) && t[graph] > 0) {
-            std::printf(
-                "ratio two cores / source filter in the graph (%s): %.2f (target >= 0.95)\n",
-                statistic, t[cores] / t[graph]);
-        }
+    for (const std::string statistic : {"median", "min"}) {
+        reporter.Ratio("ratio two cores / source filter in the graph (" + statistic + ")",
+                       reporter.Statistic("BM_Cores", statistic),
+                       reporter.Statistic("BM_SourceGraph", statistic), bench::AtLeast(0.95));
     }
-    if (!g_seekMilliseconds.empty()) {
+    std::optional<double> median, slowest;
+    if (reporter.Seconds("BM_SeekLatency") && !g_seekMilliseconds.empty()) {
         std::vector<double> sorted = g_seekMilliseconds;
         std::sort(sorted.begin(), sorted.end());
-        std::printf(
-            "seek latency over %zu seeks: median %.2f ms, slowest %.2f ms (target: median "
-            "< 30 ms)\n",
-            sorted.size(), sorted[sorted.size() / 2], sorted.back());
+        median = sorted[sorted.size() / 2] / 1e3;
+        slowest = sorted.back() / 1e3;
     }
+    reporter.Figure(
+        "seek latency over " + std::to_string(g_seekMilliseconds.size()) + " seeks, median", median,
+        bench::kMilliseconds, bench::Under(30e-3));
+    reporter.Figure("seek latency, slowest", slowest, bench::kMilliseconds);
     benchmark::Shutdown();
     CoUninitialize();
-    return 0;
+    return reporter.Finish();
 }

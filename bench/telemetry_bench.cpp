@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -175,21 +174,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.m_times;
-    const std::string extract = "BM_ExtractCardTelemetry/real_time";
-    const std::string limit = "BM_ReadTextSampleBytesOnly/real_time";
-    const std::string scan = "BM_ScanFolder1000Files/real_time";
+    const std::optional<double> extract = reporter.Seconds("BM_ExtractCardTelemetry");
+    const std::optional<double> limit = reporter.Seconds("BM_ReadTextSampleBytesOnly");
     const double recordings = 2.0 * kPairs;
-    if (t.count(extract) && t.count(limit) && t[limit] > 0) {
-        std::printf("telemetry extraction: %.0f recordings/s; text bytes only: %.0f recordings/s\n",
-                    recordings / t[extract], recordings / t[limit]);
-        std::printf("ratio extraction time / text-bytes-only time: %.1f\n", t[extract] / t[limit]);
-    }
-    if (t.count(scan)) {
-        std::printf("folder scan of %d files without extraction: %.0f ms (%s one second)\n",
-                    kScanFiles, t[scan] * 1000.0, t[scan] < 1.0 ? "under" : "NOT under");
-    }
+    reporter.Ratio("telemetry extraction, recordings a second", recordings, extract);
+    reporter.Ratio("text bytes only, recordings a second", recordings, limit);
+    reporter.Ratio("ratio extraction time / text-bytes-only time", extract, limit);
+    reporter.Figure("folder scan of " + std::to_string(kScanFiles) + " files without extraction",
+                    reporter.Seconds("BM_ScanFolder1000Files"), bench::kMilliseconds,
+                    bench::Under(1));
     benchmark::Shutdown();
     DeleteCriticalSection(&g_csExtractText);
-    return 0;
+    return reporter.Finish();
 }

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "RecordingInputs.h"
+#include "SecondsReporter.h"
 
 namespace {
 
@@ -628,44 +629,37 @@ void BM_ViewerOn1080pCard(benchmark::State& state)
 }
 BENCHMARK(BM_ViewerOn1080pCard)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void PrintFigures()
+// Each figure is the median of its runs; the runs are printed beside it.
+void ReportFigures(bench::SecondsReporter& reporter)
 {
-    if (!TheWorld().skip.empty()) {
-        std::printf("the viewer as a process was not measured: %s\n", TheWorld().skip.c_str());
-        return;
-    }
     const Figures& f = g_figures;
-    auto line = [](const char* what, const std::vector<double>& values, double goal,
-                   const char* unit, double scale) {
-        if (values.empty())
-            return;
-        std::string all;
+    auto figure = [&](const std::string& what, const std::vector<double>& values, bench::Unit unit,
+                      bench::Limit goal) {
+        std::string runs;
         for (double v : values) {
             char one[32];
-            std::snprintf(one, sizeof one, "%s%.0f", all.empty() ? "" : " ", v * scale);
-            all += one;
+            std::snprintf(one, sizeof one, "%s%.0f", runs.empty() ? "" : " ", v * unit.scale);
+            runs += one;
         }
-        const double median = Median(values);
-        std::printf("%s: median %.0f %s (runs: %s), %.2f of the %.0f %s allowed\n", what,
-                    median * scale, unit, all.c_str(), median / goal, goal * scale, unit);
+        reporter.Figure(what + ", median (runs: " + runs + ")", Median(values), unit, goal);
     };
-    line("process start to the main dialog with 100 recordings listed", f.startHundred, 1.5, "ms",
-         1000);
-    line("idle viewer with the 100-recording card, resident", f.idleHundredMB, 150, "MB", 1);
-    line("process start to the first listed recording (1080p30 card)", f.startHd, 1.5, "ms", 1000);
-    line("double click (second press) to the first picture", f.firstPicture, 0.3, "ms", 1000);
+    figure("process start to the main dialog with 100 recordings listed", f.startHundred,
+           bench::kMilliseconds, bench::Under(1.5));
+    figure("idle viewer with the 100-recording card, resident", f.idleHundredMB, bench::kMegabytes,
+           bench::Under(150));
+    figure("process start to the first listed recording (1080p30 card)", f.startHd,
+           bench::kMilliseconds, bench::Under(1.5));
+    figure("double click (second press) to the first picture", f.firstPicture, bench::kMilliseconds,
+           bench::Under(0.3));
     if (f.doubleClicksRetried)
         std::printf("  (%d double clicks were not taken and were given again)\n",
                     f.doubleClicksRetried);
-    line("resident memory while playing the 1080p30 pair", f.playingMB, 300, "MB", 1);
-    if (!f.viewerCpu.empty() && !f.ffplayCpu.empty()) {
-        const double ours = Median(f.viewerCpu);
-        const double theirs = Median(f.ffplayCpu);
-        std::printf(
-            "1x playback: viewer %.3f CPU s per played s, two ffplay %.3f: ratio %.2f "
-            "(goal <= 1.0)\n",
-            ours, theirs, ours / theirs);
-    }
+    figure("resident memory while playing the 1080p30 pair", f.playingMB, bench::kMegabytes,
+           bench::Under(300));
+    reporter.Figure("1x playback, viewer CPU s per played s", Median(f.viewerCpu), bench::kPlain);
+    reporter.Figure("two ffplay, CPU s per played s", Median(f.ffplayCpu), bench::kPlain);
+    reporter.Ratio("1x playback CPU, ratio viewer / two ffplay", Median(f.viewerCpu),
+                   Median(f.ffplayCpu), bench::AtMost(1.0));
 }
 
 }  // namespace
@@ -675,8 +669,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintFigures();
+    bench::SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!TheWorld().skip.empty())
+        std::printf("the viewer as a process was not measured: %s\n", TheWorld().skip.c_str());
+    ReportFigures(reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }
