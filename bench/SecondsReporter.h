@@ -262,6 +262,10 @@ private:
         }
         if (goal)
             ++m_goals;
+        // The first figure stands apart from the table of runs above it.
+        if (!m_printed)
+            std::printf("\n");
+        m_printed = true;
         std::printf("%s%s\n", mark, line.c_str());
     }
 
@@ -269,6 +273,7 @@ private:
     std::vector<std::string> m_missed;         // the printed lines of missed goals
     std::vector<std::string> m_missing;        // figures and ratios that could not be had
     int m_goals = 0;
+    bool m_printed = false;  // a figure has been printed
 };
 
 }  // namespace bench
