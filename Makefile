@@ -76,7 +76,7 @@ bench: deps
 	    "$$b" 2>&1 | tee $(BENCH_BUILD)/bench-logs/$$name.log || failed+=("$$name"); \
 	done; \
 	if [ $${#failed[@]} -eq 0 ]; then echo "make bench: every program met its goals"; exit 0; fi; \
-	echo "make bench: $${#failed[@]} programs missed a goal or could not measure one:"; \
+	echo "make bench: programs that missed a goal or could not measure one ($${#failed[@]}):"; \
 	for name in "$${failed[@]}"; do \
 	    echo "  $$name"; \
 	    grep -E '^(GOAL MISSED|NOT MEASURED|BENCHMARK FAILED): ' \
