@@ -2,23 +2,13 @@
 // language, display scale, then the main dialog run modally.
 #include "app/TessalyApp.h"
 
+#include "app/Languages.h"
 #include "app/TessalyDlg.h"
 #include "platform/gdiplus.h"
 #include "ui/DPIScale.h"
 #include "ui/DebugLog.h"
 #include "ui/Settings.h"
 #include "ui/SkinImage.h"
-
-namespace {
-
-// The built-in languages, in the order a settings value is compared with them.
-const WCHAR* const kLanguages[] = {
-    L"chinesesimplified", L"chinesetraditional", L"korean", L"english",
-    L"spanish",           L"portuguese",         L"french", L"russian",
-    L"italian",           L"japanese",           L"german",
-};
-
-}  // namespace
 
 CTessalyApp::CTessalyApp() : CWinAppEx(TRUE) {}
 
@@ -55,9 +45,9 @@ BOOL CTessalyApp::InitInstance()
     bool loaded = false;
     if (LoadSettingIni()) {
         const std::wstring language = GetInstallValue(L"language");
-        for (const WCHAR* name : kLanguages) {
-            if (language == name) {
-                loaded = LoadLanguage(name) || LoadLanguage(L"english");
+        for (const LanguageEntry& entry : kLanguages) {
+            if (language == entry.name) {
+                loaded = LoadLanguage(entry.name) || LoadLanguage(L"english");
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // The main dialog's live language switch: captions, menus, labels and their fonts.
 #include "app/TessalyDlg.h"
 
+#include "app/Languages.h"
 #include "ui/DPIScale.h"
 #include "ui/DebugLog.h"
 #include "ui/Settings.h"
@@ -129,24 +130,8 @@ void CTessalyDlg::ReloadMenuTexts()
                           GetLangText(L"IDS_STRING_K_011"));
     m_boxFile.ResetFont();
 
-    static const struct {
-        const WCHAR* key;
-        UINT id;
-    } languages[] = {
-        {L"IDS_STRING_K_091", ID_BOX_LANG_ENGLISH},
-        {L"IDS_STRING_K_092", ID_BOX_LANG_KOREAN},
-        {L"IDS_STRING_K_093", ID_BOX_LANG_SPANISH},
-        {L"IDS_STRING_K_094", ID_BOX_LANG_CHINESESIMPLIFIED},
-        {L"IDS_STRING_K_098", ID_BOX_LANG_PORTUGUESE},
-        {L"IDS_STRING_K_099", ID_BOX_LANG_FRENCH},
-        {L"IDS_STRING_K_100", ID_BOX_LANG_RUSSIAN},
-        {L"IDS_STRING_K_108", ID_BOX_LANG_GERMAN},
-        {L"IDS_STRING_K_109", ID_BOX_LANG_ITALIAN},
-        {L"IDS_STRING_K_110", ID_BOX_LANG_JAPANESE},
-        {L"IDS_STRING_K_111", ID_BOX_LANG_CHINESETRADITIONAL},
-    };
-    for (const auto& language : languages)
-        m_boxLang.SetItemText(language.id, GetLangText(language.key), L"");
+    for (const LanguageEntry& language : kLanguages)
+        m_boxLang.SetItemText(language.id, GetLangText(language.textKey), L"");
     m_boxLang.ResetFont();
 
     m_boxUnit.SetItemText(ID_BOX_UNIT_KMH, GetLangText(L"IDS_STRING_K_096"), L"");

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/Languages.h"
 #include "playback/WebForm.h"
 #include "ui/DPIScale.h"
 #include "ui/DebugLog.h"
@@ -442,24 +443,8 @@ void CTessalyDlg::CreateDropBoxs()
     MakePopup(m_boxLang, L"Lang", 0, 0, m_szLangBox.width, m_szLangBox.height, &m_boxSetting);
     m_boxLang.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png", L"list_bg_press.9.png");
     if (m_boxLang.m_hWnd) {
-        static const struct {
-            const WCHAR* key;
-            UINT id;
-        } languages[] = {
-            {L"IDS_STRING_K_091", ID_BOX_LANG_ENGLISH},
-            {L"IDS_STRING_K_092", ID_BOX_LANG_KOREAN},
-            {L"IDS_STRING_K_093", ID_BOX_LANG_SPANISH},
-            {L"IDS_STRING_K_094", ID_BOX_LANG_CHINESESIMPLIFIED},
-            {L"IDS_STRING_K_098", ID_BOX_LANG_PORTUGUESE},
-            {L"IDS_STRING_K_099", ID_BOX_LANG_FRENCH},
-            {L"IDS_STRING_K_100", ID_BOX_LANG_RUSSIAN},
-            {L"IDS_STRING_K_108", ID_BOX_LANG_GERMAN},
-            {L"IDS_STRING_K_109", ID_BOX_LANG_ITALIAN},
-            {L"IDS_STRING_K_110", ID_BOX_LANG_JAPANESE},
-            {L"IDS_STRING_K_111", ID_BOX_LANG_CHINESETRADITIONAL},
-        };
-        for (const auto& language : languages)
-            m_boxLang.AddItem(GetLangText(language.key), L"", language.id);
+        for (const LanguageEntry& language : kLanguages)
+            m_boxLang.AddItem(GetLangText(language.textKey), L"", language.id);
     }
     m_boxLang.CalcHeight();
     m_boxLang.SetCheckStyle(TRUE);
@@ -537,22 +522,7 @@ void CTessalyDlg::CreateDropBoxs()
 
 UINT CTessalyDlg::LanguageItemId(const std::wstring& name)
 {
-    static const struct {
-        const WCHAR* name;
-        UINT id;
-    } items[] = {
-        {L"chinesesimplified", ID_BOX_LANG_CHINESESIMPLIFIED},
-        {L"korean", ID_BOX_LANG_KOREAN},
-        {L"spanish", ID_BOX_LANG_SPANISH},
-        {L"portuguese", ID_BOX_LANG_PORTUGUESE},
-        {L"french", ID_BOX_LANG_FRENCH},
-        {L"russian", ID_BOX_LANG_RUSSIAN},
-        {L"german", ID_BOX_LANG_GERMAN},
-        {L"italian", ID_BOX_LANG_ITALIAN},
-        {L"japanese", ID_BOX_LANG_JAPANESE},
-        {L"chinesetraditional", ID_BOX_LANG_CHINESETRADITIONAL},
-    };
-    for (const auto& item : items)
+    for (const LanguageEntry& item : kLanguages)
         if (name == item.name)
             return item.id;
     return ID_BOX_LANG_ENGLISH;

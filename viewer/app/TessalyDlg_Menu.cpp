@@ -4,29 +4,11 @@
 // stand for them. User-interface thread only.
 #include "app/TessalyDlg.h"
 
+#include "app/Languages.h"
 #include "ui/DebugLog.h"
 #include "ui/Settings.h"
 
 namespace {
-
-struct LanguageItem {
-    UINT id;
-    const wchar_t* name;
-};
-
-const LanguageItem kLanguages[] = {
-    {1033, L"english"},
-    {1034, L"korean"},
-    {1035, L"spanish"},
-    {1036, L"chinesesimplified"},
-    {1037, L"portuguese"},
-    {1038, L"french"},
-    {1039, L"russian"},
-    {1040, L"german"},
-    {1041, L"italian"},
-    {1042, L"japanese"},
-    {1043, L"chinesetraditional"},
-};
 
 void Trace(const wchar_t* line)
 {
@@ -127,7 +109,7 @@ void CTessalyDlg::OnPopupBoxClicked(UINT id)
             m_listPlay.SelectNext();
             break;
         default:
-            for (const LanguageItem& item : kLanguages)
+            for (const LanguageEntry& item : kLanguages)
                 if (item.id == id)
                     SwitchLanguage(item.id, item.name);
             break;
@@ -146,7 +128,7 @@ void CTessalyDlg::SwitchLanguage(UINT id, const std::wstring& name)
             LoadLanguage(previous);
         return;
     }
-    for (const LanguageItem& item : kLanguages)
+    for (const LanguageEntry& item : kLanguages)
         m_boxLang.SetItemCheck(item.id, item.id == id ? TRUE : FALSE);
     SetInstallValue(L"language", name.c_str());
     ReloadAllTexts();
