@@ -18,8 +18,14 @@ enum {
     IDC_CAPTION_SAFETY = 1013,
     IDC_CAPTION_MICOM = 1014,
     IDC_CAPTION_LOCALID = 1021,
-    IDC_VALUE_FIRST = 1015,  // model; 1016 firmware ... 1020 Local ID
-    IDC_VALUE_LAST = 1020,
+    IDC_VALUE_MODEL = 1015,
+    IDC_VALUE_FIRMWARE = 1016,
+    IDC_VALUE_MEMORY = 1017,
+    IDC_VALUE_SAFETY = 1018,
+    IDC_VALUE_MICOM = 1019,
+    IDC_VALUE_LOCALID = 1020,
+    IDC_VALUE_FIRST = IDC_VALUE_MODEL,
+    IDC_VALUE_LAST = IDC_VALUE_LOCALID,
 };
 
 constexpr UINT kLocalIdString = 291;
@@ -108,14 +114,16 @@ BOOL CBbInfoDlg::OnInitDialog()
         safety = v[0] || v[1] || v[2] || v[3];
         std::wstring micomText = FieldTextW(record->szMicomVersion);
         micom = !micomText.empty();
-        SetControlText(1015, FieldTextW(record->szModel), m_hValueFont);
-        SetControlText(1016, FieldTextW(record->szFirmware), m_hValueFont);
-        SetControlText(1017, FormatText(L"%0.2f GB", double(g_fCardCapacityGB)), m_hValueFont);
+        SetControlText(IDC_VALUE_MODEL, FieldTextW(record->szModel), m_hValueFont);
+        SetControlText(IDC_VALUE_FIRMWARE, FieldTextW(record->szFirmware), m_hValueFont);
+        SetControlText(IDC_VALUE_MEMORY, FormatText(L"%0.2f GB", double(g_fCardCapacityGB)),
+                       m_hValueFont);
         if (safety)
-            SetControlText(1018, FormatText(L"%02d.%02d.%02d.%02d", v[3], v[2], v[1], v[0]),
+            SetControlText(IDC_VALUE_SAFETY,
+                           FormatText(L"%02d.%02d.%02d.%02d", v[3], v[2], v[1], v[0]),
                            m_hValueFont);
-        SetControlText(1019, micomText, m_hValueFont);
-        SetControlText(1020, FormatText(L"%d", int(record->nLocalId)), m_hValueFont);
+        SetControlText(IDC_VALUE_MICOM, micomText, m_hValueFont);
+        SetControlText(IDC_VALUE_LOCALID, FormatText(L"%d", int(record->nLocalId)), m_hValueFont);
         if (!micom)
             SetControlText(IDC_CAPTION_MICOM, L"", m_hCaptionFont);
     } else {
@@ -133,15 +141,15 @@ BOOL CBbInfoDlg::OnInitDialog()
         PlaceControl(value, valueX, y, valueWidth);
         ++m_nRowCount;
     };
-    row(IDC_CAPTION_MODEL, 200, 1015, anchor - 100, 200);
-    row(IDC_CAPTION_FIRMWARE, 200, 1016, anchor, 100);
-    row(IDC_CAPTION_MEMORY, 280, 1017, anchor, 100);
+    row(IDC_CAPTION_MODEL, 200, IDC_VALUE_MODEL, anchor - 100, 200);
+    row(IDC_CAPTION_FIRMWARE, 200, IDC_VALUE_FIRMWARE, anchor, 100);
+    row(IDC_CAPTION_MEMORY, 280, IDC_VALUE_MEMORY, anchor, 100);
     if (record) {
         if (safety)
-            row(IDC_CAPTION_SAFETY, 260, 1018, anchor, 100);
+            row(IDC_CAPTION_SAFETY, 260, IDC_VALUE_SAFETY, anchor, 100);
         if (micom)
-            row(IDC_CAPTION_MICOM, 200, 1019, anchor, 100);
-        row(IDC_CAPTION_LOCALID, 200, 1020, anchor, 100);
+            row(IDC_CAPTION_MICOM, 200, IDC_VALUE_MICOM, anchor, 100);
+        row(IDC_CAPTION_LOCALID, 200, IDC_VALUE_LOCALID, anchor, 100);
     }
 
     if (CWnd* ok = GetDlgItem(IDOK)) {

@@ -854,25 +854,25 @@ void CTessalyDlg::ArrangeControls()
         ScreenToClient(&r);
         control->MoveWindow(r.left + mx, r.top + my, r.right - r.left, r.bottom - r.top, repaint);
     };
-    for (int id = 1001; id <= 1003; ++id)
+    for (int id = ID_BTN_CLOSE; id <= ID_BTN_MAX; ++id)
         move(id, dx, 0, FALSE);
-    for (int id = 1300; id <= 1304; ++id)
+    for (int id = ID_BTN_FOLUP; id <= ID_BTN_MAPSEARCH; ++id)
         move(id, dx, 0, FALSE);
-    for (int id = 1151; id <= 1154; ++id)
+    for (int id = ID_STATIC_REAR; id <= ID_STATIC_TITLE2; ++id)
         move(id, dx, 0, FALSE);
     move(1500, dx, 0, FALSE);
-    for (int id = 1251; id <= 1260; ++id)
+    for (int id = ID_BTN_LIST_NORMAL; id <= ID_BTN_LIST_FILENAME; ++id)
         move(id, dx, 0, FALSE);
     move(ID_BTN_MAP_EMPTY, dx, 0, TRUE);
-    for (int id = 1155; id <= 1162; ++id)
+    for (int id = ID_STATIC_PLAYTIME; id <= ID_STATIC_GZ; ++id)
         move(id, 0, dy, FALSE);
     move(ID_SLIDER_SPEED_GAUGE, 0, dy, TRUE);
     move(ID_BTN_SPEED_UNIT, 0, dy, TRUE);
-    for (int id = 1100; id <= 1106; ++id)
+    for (int id = ID_BTN_PLAY; id <= ID_BTN_SEC2; ++id)
         move(id, transportDx, dy, FALSE);
     move(ID_STATIC_PARSING, transportDx, dy, FALSE);
     move(ID_STATIC_PARSE_PERCENT, transportDx, dy, FALSE);
-    for (int id = 1107; id <= 1111; ++id)
+    for (int id = ID_BTN_SIZE; id <= ID_BTN_VIDEO_CONNECT; ++id)
         move(id, dx, dy, FALSE);
     move(ID_STATIC_VERSION, dx, dy, FALSE);
     if (CWnd* model = GetDlgItem(ID_STATIC_MODEL)) {

@@ -379,25 +379,11 @@ void CTessalyDlg::AddRecording(const std::wstring& path, BOOL isMP4)
 void CTessalyDlg::SetCardMode(BOOL present, BOOL isMP4)
 {
     CFullScrControlBox& bar = m_wndVideoMain.GetControlBox();
-    const int playIds[] = {1100,
-                           1101,
-                           1102,
-                           1103,
-                           1104,
-                           1105,
-                           1106,
-                           1107,
-                           1108,
-                           1109,
-                           1110,
-                           1111,
-                           1300,
-                           1301,
-                           1302,
-                           1303,
-                           ID_BTN_SPEED_UNIT,
-                           ID_BTN_SETTING_MENU,
-                           ID_NUM_SPEED};
+    const int playIds[] = {
+        ID_BTN_PLAY,   ID_BTN_PAUSE,         ID_BTN_STOP,         ID_BTN_PRE,     ID_BTN_NEXT,
+        ID_BTN_SEC,    ID_BTN_SEC2,          ID_BTN_SIZE,         ID_BTN_SETTING, ID_BTN_SAVE,
+        ID_BTN_VOLUME, ID_BTN_VIDEO_CONNECT, ID_BTN_FOLUP,        ID_BTN_FOLDN,   ID_BTN_EXPAND,
+        ID_BTN_CHANGE, ID_BTN_SPEED_UNIT,    ID_BTN_SETTING_MENU, ID_NUM_SPEED};
     if (!present) {
         if (m_nWindowMode == WINDOW_MODE_FULLSCREEN)
             ToggleFullScreen();

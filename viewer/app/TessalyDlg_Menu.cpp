@@ -21,55 +21,55 @@ void CTessalyDlg::OnPopupBoxClicked(UINT id)
 {
     HidePopups();
     switch (id) {
-        case 1021:
+        case ID_BTN_FILE_OPEN:
             Trace(L"BTN CLICK : ID_BTN_FILE_OPEN");
             OpenRecordingFiles();
             break;
-        case 1023:
+        case ID_BTN_FILE_OTHER_SAVE:
             Trace(L"BTN CLICK : ID_BTN_FILE_OTHER_SAVE");
             SaveRecordingAs();
             break;
-        case 1024:
+        case ID_BTN_FILE_CLOSE:
             Trace(L"BTN CLICK : ID_BTN_FILE_CLOSE");
             SendMessage(WM_CLOSE, 0, 0);
             break;
-        case 1030:
+        case ID_BOX_SETTING_DASHCAM:
             RunSettingsProgram();
             break;
-        case 1031:
+        case ID_BOX_SETTING_VIEW:
             Trace(L"BTN CLICK : ID_BOX_SETTING_VIEW");
             m_dlgBbInfo.DoModal();
             break;
-        case 1045:
-        case 1046:
-            SwitchSpeedUnit(id == 1046);
+        case ID_BOX_UNIT_KMH:
+        case ID_BOX_UNIT_MPH:
+            SwitchSpeedUnit(id == ID_BOX_UNIT_MPH);
             break;
-        case 1047:
+        case ID_BOX_SETTING_PLAY:
             Trace(L"BTN CLICK : ID_BOX_SETTING_PLAY");
             SwitchPlayType();
             break;
-        case 1050:
-        case 1051:
-        case 1052:
-        case 1053:
-        case 1054: {
+        case ID_BOX_SCRSIZE_ORIGINAL:
+        case ID_BOX_SCRSIZE_05:
+        case ID_BOX_SCRSIZE_10:
+        case ID_BOX_SCRSIZE_15:
+        case ID_BOX_SCRSIZE_20: {
             static const wchar_t* const names[] = {
                 L"BTN CLICK : SCRSIZE_00", L"BTN CLICK : SCRSIZE_01", L"BTN CLICK : SCRSIZE_02",
                 L"BTN CLICK : SCRSIZE_03", L"BTN CLICK : SCRSIZE_04"};
             static const float factors[] = {1.0f, 0.5f, 1.0f, 1.5f, 2.0f};
-            Trace(names[id - 1050]);
+            Trace(names[id - ID_BOX_SCRSIZE_ORIGINAL]);
             if (m_VideoMgr.GetState() != STATE_STOP)
-                m_VideoMgr.SetVideoViewSize(factors[id - 1050]);
+                m_VideoMgr.SetVideoViewSize(factors[id - ID_BOX_SCRSIZE_ORIGINAL]);
             break;
         }
-        case 1056:
+        case ID_BOX_SCRSETTING_INIT:
             Trace(L"BTN CLICK : ID_BOX_SCRSETTING_INIT");
             if (m_VideoMgr.GetState() != STATE_STOP) {
                 m_VideoMgr.SetBrightness(50);
                 m_VideoMgr.SetVideoSpeed(1.0f);
             }
             break;
-        case 1059:
+        case ID_BOX_CONTEXT_PLAY:
             if (m_listPlay.GetLock())
                 break;
             Trace(L"BTN CLICK : ID_BOX_CONTEXT_PLAY");
@@ -79,7 +79,7 @@ void CTessalyDlg::OnPopupBoxClicked(UINT id)
             else
                 VideoPause();
             break;
-        case 1062:
+        case ID_BOX_CONTEXT_FULLSCR:
             if (m_listPlay.GetLock())
                 break;
             Trace(L"BTN CLICK : ID_BOX_CONTEXT_FULLSCR");
@@ -88,24 +88,24 @@ void CTessalyDlg::OnPopupBoxClicked(UINT id)
             ShowPlayTime();
             UpdateChannelLabels();
             break;
-        case 1063:
+        case ID_BOX_CONTEXT_FULLWIN:
             if (m_listPlay.GetLock())
                 break;
             Trace(L"BTN CLICK : ID_BOX_CONTEXT_FULLWIN");
             ToggleWindowSize();
             break;
-        case 1064:
+        case ID_BOX_LIST_PLAY:
             m_listPlay.PlaySelectedItem();
             m_listPlay.SetFocus();
             break;
-        case 1065:
+        case ID_BOX_LIST_DELETE:
             DeleteSelectedRecording();
             m_listPlay.SetFocus();
             break;
-        case 1067:
+        case ID_BOX_LIST_UP:
             m_listPlay.SelectPrev();
             break;
-        case 1068:
+        case ID_BOX_LIST_DOWN:
             m_listPlay.SelectNext();
             break;
         default:
@@ -140,8 +140,8 @@ void CTessalyDlg::SwitchLanguage(UINT id, const std::wstring& name)
 
 void CTessalyDlg::SwitchSpeedUnit(BOOL mph)
 {
-    m_boxUnit.SetItemCheck(1045, mph ? FALSE : TRUE);
-    m_boxUnit.SetItemCheck(1046, mph ? TRUE : FALSE);
+    m_boxUnit.SetItemCheck(ID_BOX_UNIT_KMH, mph ? FALSE : TRUE);
+    m_boxUnit.SetItemCheck(ID_BOX_UNIT_MPH, mph ? TRUE : FALSE);
     if (mph)
         m_btnSpeedUnit.SetImages(L"speed_mile.png", L"speed_mile.png", L"speed_mile.png",
                                  m_dcBackground.GetDC(), L"speed_mile_dis.png", 0);
@@ -159,12 +159,12 @@ void CTessalyDlg::SwitchPlayType()
     if (!m_bMP4Mode || m_bPlayTypeLocked)
         return;
     if (m_bSinglePlay) {
-        m_boxSetting.SetItemCheck(1047, TRUE);
+        m_boxSetting.SetItemCheck(ID_BOX_SETTING_PLAY, TRUE);
         SetInstallValue(L"playtype", L"dual");
         SaveSettingIni(m_strAppFolder);
         m_bSinglePlay = 0;
     } else {
-        m_boxSetting.SetItemCheck(1047, FALSE);
+        m_boxSetting.SetItemCheck(ID_BOX_SETTING_PLAY, FALSE);
         SetInstallValue(L"playtype", L"single");
         SaveSettingIni(m_strAppFolder);
         m_bSinglePlay = 1;

@@ -345,68 +345,68 @@ void CTessalyDlg::OnControlBoxBtnClicked(UINT id)
     Trace(L"OnControlBoxBtnClicked ");
     const int state = m_VideoMgr.GetState();
     switch (id) {
-        case 1100:
+        case ID_BTN_PLAY:
             Trace(L"BTN CLICK : ID_BTN_PLAY ");
             VideoPlay(FALSE);
             break;
-        case 1101:
+        case ID_BTN_PAUSE:
             Trace(L"BTN CLICK : ID_BTN_PAUSE ");
             VideoPause();
             break;
-        case 1102:
+        case ID_BTN_STOP:
             Trace(L"BTN CLICK : ID_BTN_STOP ");
             VideoSTOP();
             break;
-        case 1103:
-        case 1104:
+        case ID_BTN_PRE:
+        case ID_BTN_NEXT:
             if (IsRepeatedClick(int(id), 1000))
                 break;
-            Trace(id == 1103 ? L"BTN CLICK : ID_BTN_PRE " : L"BTN CLICK : ID_BTN_NEXT ");
+            Trace(id == ID_BTN_PRE ? L"BTN CLICK : ID_BTN_PRE " : L"BTN CLICK : ID_BTN_NEXT ");
             if (state == STATE_STOP)
                 break;
             if (state == STATE_PAUSE)
                 VideoPlay(FALSE);
-            if (id == 1103)
+            if (id == ID_BTN_PRE)
                 m_listPlay.SelectPrevItem(m_bSinglePlay);
             else
                 m_listPlay.SelectNextItem(m_bSinglePlay);
             break;
-        case 1105:
-        case 1106:
+        case ID_BTN_SEC:
+        case ID_BTN_SEC2:
             if (IsRepeatedClick(int(id), 400))
                 break;
-            Trace(id == 1105 ? L"BTN CLICK : ID_BTN_SEC(PRE10) "
-                             : L"BTN CLICK : ID_BTN_SEC2(NEXT10) ");
-            if (id == 1105)
+            Trace(id == ID_BTN_SEC ? L"BTN CLICK : ID_BTN_SEC(PRE10) "
+                                   : L"BTN CLICK : ID_BTN_SEC2(NEXT10) ");
+            if (id == ID_BTN_SEC)
                 m_VideoMgr.SeekBackwards();
             else
                 m_VideoMgr.SeekForwards();
             if (m_VideoMgr.GetState() == STATE_PAUSE)
                 UpdatePlayProgress();
             break;
-        case 1107:
+        case ID_BTN_SIZE:
             Trace(L"BTN CLICK : ID_BTN_SIZE ");
-            ShowPopupBox(m_VideoMgr.GetVideoViewSize() == 1.0f ? 1048 : 1049);
+            ShowPopupBox(m_VideoMgr.GetVideoViewSize() == 1.0f ? ID_BOX_SCRSIZE : ID_BOX_SCRSIZE02);
             break;
-        case 1108:
+        case ID_BTN_SETTING:
             Trace(L"BTN CLICK : ID_BTN_SETTING ");
-            ShowPopupBox(1055);
+            ShowPopupBox(ID_BOX_BRISPD);
             break;
-        case 1109:
+        case ID_BTN_SAVE:
             Trace(L"BTN CLICK : ID_BTN_SAVE ");
             SaveRecordingAs();
             break;
-        case 1110:
+        case ID_BTN_VOLUME:
             Trace(L"BTN CLICK : ID_BTN_VOLUME ");
-            ShowPopupBox(1057);
+            ShowPopupBox(ID_BOX_VOL);
             break;
-        case 1111:
+        case ID_BTN_VIDEO_CONNECT:
             Trace(L"BTN CLICK : ID_BTN_VIDEO_CONNECT ");
             m_bAutoContinue = m_bAutoContinue ? 0 : 1;
             m_btnVideoConnect.SetCheck(m_bAutoContinue);
             m_wndVideoMain.GetControlBox().SetContinuePlay(m_bAutoContinue);
             break;
-        case 1112:
+        case ID_BTN_PLAY_FORCE:
             Trace(L"BTN CLICK : ID_BTN_PLAY_FORCE ");
             VideoPlay(TRUE);
             break;
@@ -418,7 +418,7 @@ void CTessalyDlg::OnControlBoxBtnClicked(UINT id)
 LRESULT CTessalyDlg::OnSliderChanged(WPARAM id, LPARAM value)
 {
     switch (id) {
-        case 1200: {
+        case ID_SLIDER_SEEK: {
             int state = m_VideoMgr.GetState();
             if (state == STATE_PLAY) {
                 m_bResumeAfterSeek = 0;
@@ -442,23 +442,23 @@ LRESULT CTessalyDlg::OnSliderChanged(WPARAM id, LPARAM value)
             }
             break;
         }
-        case 1201:
+        case ID_SLIDER_BRIGHTNESS:
             m_VideoMgr.SetBrightness(int(value));
             break;
-        case 1202: {
+        case ID_SLIDER_SPEED: {
             // The panel keeps the index within the table; anything else is no rate at all.
             const float rate = PlaySpeedForIndex(value);
             if (rate > 0)
                 m_VideoMgr.SetVideoSpeed(rate);
             break;
         }
-        case 1203: {
+        case ID_SLIDER_VOLUME: {
             m_VideoMgr.SetVolume(int(value));
             const int level = VolumeLevel(int(value));
             if (level >= 0) {
                 if (m_btnVolume.GetLevel() != level)
                     m_btnVolume.SetLevel(level);
-                if (CTButton* button = m_wndVideoMain.GetControlBox().GetButton(1110))
+                if (CTButton* button = m_wndVideoMain.GetControlBox().GetButton(ID_BTN_VOLUME))
                     if (button->GetLevel() != level)
                         button->SetLevel(level);
             }
@@ -472,7 +472,7 @@ LRESULT CTessalyDlg::OnSliderChanged(WPARAM id, LPARAM value)
 
 void CTessalyDlg::OnSeekReleased(UINT id)
 {
-    if (id != 1200 && id != 1204)
+    if (id != ID_SLIDER_SEEK && id != ID_SLIDER_FULLSCREEN_SEEK)
         return;
     if (m_bResumeAfterSeek == 0)
         VideoPlay(FALSE);
@@ -486,26 +486,26 @@ void CTessalyDlg::ShowPopupBox(int id)
     const POINT unit = {g_DPIScale.Unscale(pt.x), g_DPIScale.Unscale(pt.y)};
     CWnd* shown = nullptr;
     switch (id) {
-        case 1020:
-        case 1029:
-        case 1048:
-        case 1049: {
-            CTDropBox& box = id == 1020   ? m_boxFile
-                             : id == 1029 ? m_boxSetting
-                             : id == 1048 ? m_boxScrSize
-                                          : m_boxScrSize02;
+        case ID_BOX_FILE:
+        case ID_BOX_SETTING:
+        case ID_BOX_SCRSIZE:
+        case ID_BOX_SCRSIZE02: {
+            CTDropBox& box = id == ID_BOX_FILE      ? m_boxFile
+                             : id == ID_BOX_SETTING ? m_boxSetting
+                             : id == ID_BOX_SCRSIZE ? m_boxScrSize
+                                                    : m_boxScrSize02;
             box.ResetHover();
             box.DPISetWindowPos(HWND_TOPMOST, unit.x, unit.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
             shown = &box;
             break;
         }
-        case 1055:
+        case ID_BOX_BRISPD:
             m_boxBriSpd.DPIMoveWindow(unit.x, unit.y, 151, 150);
             m_boxBriSpd.ReloadTexts();
             m_boxBriSpd.ShowWindow(SW_SHOW);
             shown = &m_boxBriSpd;
             break;
-        case 1057:
+        case ID_BOX_VOL:
             m_boxVol.DPIMoveWindow(unit.x, unit.y, 43, 116);
             m_boxVol.ShowWindow(SW_SHOW);
             shown = &m_boxVol;
@@ -518,7 +518,7 @@ void CTessalyDlg::ShowPopupBox(int id)
     for (CWnd* panel : panels)
         if (panel != shown && panel->m_hWnd)
             panel->ShowWindow(SW_HIDE);
-    if (id == 1020)
+    if (id == ID_BOX_FILE)
         m_boxFile.ShowWindow(SW_SHOW);
 }
 

@@ -30,6 +30,8 @@
 #define ID_BTN_PLAY 1100
 #define ID_BTN_PLAY_FORCE 1112
 #define ID_BOX_SCRSETTING_INIT 1056
+#define ID_BOX_LIST_PLAY 1064  // the playlist's context menu
+#define ID_BOX_LIST_DELETE 1065
 
 // Slider notify ids.
 #define ID_SLIDER_SEEK 1200

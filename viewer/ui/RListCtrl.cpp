@@ -145,8 +145,8 @@ int CRListCtrl::OnCreate(LPCREATESTRUCTW create)
     m_menuContext.SetBackImages(L"bg_rightclick.9.png", L"list_bg_over.9.png",
                                 L"list_bg_press.9.png");
     m_menuContext.SetTextColors(RGB(0, 0, 0), RGB(255, 255, 255));
-    m_menuContext.AddItem(GetLangText(L"IDS_STRING_K_076"), L"Enter", 1064);
-    m_menuContext.AddItem(GetLangText(L"IDS_STRING_K_077"), L"Delete", 1065);
+    m_menuContext.AddItem(GetLangText(L"IDS_STRING_K_076"), L"Enter", ID_BOX_LIST_PLAY);
+    m_menuContext.AddItem(GetLangText(L"IDS_STRING_K_077"), L"Delete", ID_BOX_LIST_DELETE);
     m_menuContext.ShowWindow(SW_HIDE);
     return CWnd::OnCreate(create);
 }
@@ -737,8 +737,8 @@ void CRListCtrl::PaintLocked(CDC* dc)
 
 void CRListCtrl::ReloadTexts()
 {
-    m_menuContext.SetItemText(1064, GetLangText(L"IDS_STRING_K_076"), L"Enter");
-    m_menuContext.SetItemText(1065, GetLangText(L"IDS_STRING_K_077"), L"Delete");
+    m_menuContext.SetItemText(ID_BOX_LIST_PLAY, GetLangText(L"IDS_STRING_K_076"), L"Enter");
+    m_menuContext.SetItemText(ID_BOX_LIST_DELETE, GetLangText(L"IDS_STRING_K_077"), L"Delete");
     m_menuContext.ResetFont();
     if (m_menuContext.GetSafeHwnd())
         m_menuContext.Invalidate(TRUE);
