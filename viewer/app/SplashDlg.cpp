@@ -20,10 +20,7 @@ CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent), CDPIWnd(this
     g_DPIScale.ScaleRect(&m_rcTrack);
 }
 
-CSplashDlg::~CSplashDlg()
-{
-    delete m_pComposeBitmap;
-}
+CSplashDlg::~CSplashDlg() = default;
 
 void CSplashDlg::DoDataExchange(CDataExchange* exchange)
 {
@@ -105,30 +102,10 @@ void CSplashDlg::OnPaint()
     GetClientRect(&m_rcClient);
     const int width = m_rcClient.right;
     const int height = m_rcClient.bottom;
-    if (m_bDirty && m_dcCompose.IsCreated())
-        m_dcCompose.Release();
-    if (!m_dcCompose.IsCreated())
-        m_dcCompose.Create(&paint, width, height);
-    if (m_bDirty) {
-        delete m_pComposeBitmap;
-        m_pComposeBitmap = nullptr;
-    }
-    CDC* compose = m_dcCompose.GetDC();
-    if (!compose)
-        return;
-    CBitmap* previous = nullptr;
-    if (m_pComposeBitmap) {
-        previous = compose->SelectObject(m_pComposeBitmap);
-    } else {
-        m_pComposeBitmap = new CBitmap();
-        m_pComposeBitmap->CreateCompatibleBitmap(&paint, width, height);
-        previous = compose->SelectObject(m_pComposeBitmap);
+    m_dcCompose.PaintCached(&paint, width, height, m_bDirty, [this, width, height](CDC* compose) {
         if (m_dcSplash.IsCreated())
             compose->BitBlt(0, 0, width, height, m_dcSplash.GetDC(), 0, 0, SRCCOPY);
         compose->FillSolidRect(&m_rcTrack, kTrackColour);
-    }
-    paint.BitBlt(0, 0, width, height, compose, 0, 0, SRCCOPY);
-    if (previous)
-        compose->SelectObject(previous);
+    });
     m_bDirty = 0;
 }

@@ -32,8 +32,7 @@ private:
     void DrawProgress(int step);
 
     COffscreenDC m_dcCompose;  // client-sized, made on the first paint
-    CBitmap* m_pComposeBitmap = nullptr;
-    COffscreenDC m_dcSplash;  // "splash.png" at the client size
+    COffscreenDC m_dcSplash;   // "splash.png" at the client size
     RECT m_rcClient = {0, 0, 0, 0};
     int m_bDirty = 1;
     RECT m_rcTrack = {34, 182, 214, 185};  // scaled by the constructor

@@ -62,9 +62,6 @@ CTessalyDlg::~CTessalyDlg()
     }
     if (m_hIcon)
         DestroyIcon(m_hIcon);
-    // OnClose frees it too; a modal run ended by WM_QUIT never reaches OnClose.
-    delete m_pComposeBitmap;
-    m_pComposeBitmap = nullptr;
 }
 
 void CTessalyDlg::DoDataExchange(CDataExchange* exchange)
@@ -293,8 +290,6 @@ void CTessalyDlg::OnClose()
     m_dcGrip.Release();
     m_dcGpsPanel.Release();
     m_dcCompose.Release();
-    delete m_pComposeBitmap;
-    m_pComposeBitmap = nullptr;
 
     delete g_pBlackBoxData;
     g_pBlackBoxData = nullptr;

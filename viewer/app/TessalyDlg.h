@@ -378,7 +378,6 @@ public:
 
     // Painting
     COffscreenDC m_dcCompose;
-    CBitmap* m_pComposeBitmap = nullptr;
     int m_bBackgroundDirty = 1;
     RECT m_rcClient = {0, 0, DIALOG_DESIGN_WIDTH, DIALOG_DESIGN_HEIGHT};
     RECT m_rcPrevClient = {0, 0, DIALOG_DESIGN_WIDTH, DIALOG_DESIGN_HEIGHT};

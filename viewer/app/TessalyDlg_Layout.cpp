@@ -766,30 +766,10 @@ void CTessalyDlg::DrawClientArea(CDC* paintDC)
         return;
     const int width = m_rcClient.right - m_rcClient.left;
     const int height = m_rcClient.bottom - m_rcClient.top;
-    if (m_bBackgroundDirty && m_dcCompose.IsCreated())
-        m_dcCompose.Release();
-    if (!m_dcCompose.IsCreated())
-        m_dcCompose.Create(paintDC, width, height);
-    if (m_bBackgroundDirty) {
-        delete m_pComposeBitmap;
-        m_pComposeBitmap = nullptr;
-    }
-    CDC* compose = m_dcCompose.GetDC();
-    if (!compose)
-        return;
-    CBitmap* previous = nullptr;
-    if (m_pComposeBitmap) {
-        previous = compose->SelectObject(m_pComposeBitmap);
-    } else {
-        m_pComposeBitmap = new CBitmap();
-        m_pComposeBitmap->CreateCompatibleBitmap(paintDC, width, height);
-        previous = compose->SelectObject(m_pComposeBitmap);
+    m_dcCompose.PaintCached(paintDC, width, height, m_bBackgroundDirty, [this](CDC* compose) {
         DrawBackground(compose);
         DrawSizeGrip(compose);
-    }
-    paintDC->BitBlt(0, 0, width, height, compose, 0, 0, SRCCOPY);
-    if (previous)
-        compose->SelectObject(previous);
+    });
     m_bBackgroundDirty = 0;
 }
 

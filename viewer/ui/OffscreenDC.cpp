@@ -59,3 +59,14 @@ void COffscreenDC::Release()
     m_nWidth = 0;
     m_nHeight = 0;
 }
+
+void COffscreenDC::PaintCached(CDC* target, int width, int height, BOOL redraw,
+                               const std::function<void(CDC*)>& draw)
+{
+    if (redraw || !IsCreated()) {
+        if (!Create(target, width, height))
+            return;
+        draw(m_pDC.get());
+    }
+    target->BitBlt(0, 0, width, height, m_pDC.get(), 0, 0, SRCCOPY);
+}

@@ -2,6 +2,7 @@
 // screen in one step.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/mfc.h"
@@ -32,6 +33,12 @@ public:
     // Puts back what the memory device context held, deletes it and the bitmap; the surface is
     // empty afterwards. Safe on an empty surface.
     void Release();
+    // A window's kept picture: when the surface is empty or redraw is set, it is made anew at
+    // width x height pixels compatible with target, and draw paints it; then width x height
+    // pixels of it are copied to target at (0, 0). Nothing is copied when the surface cannot be
+    // made.
+    void PaintCached(CDC* target, int width, int height, BOOL redraw,
+                     const std::function<void(CDC*)>& draw);
 
     BOOL IsCreated() const { return m_pDC != nullptr; }
     // The memory device context, drawing into the surface's bitmap; null when empty. The surface

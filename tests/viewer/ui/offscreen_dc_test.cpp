@@ -1,6 +1,7 @@
 // COffscreenDC: a memory surface is either wholly made (device context, bitmap and size) or
 // empty, re-creating it replaces the old one, a scaled surface takes its pixel size from the
-// display scale, and what is drawn through the device context it hands out lands in its pixels.
+// display scale, what is drawn through the device context it hands out lands in its pixels, and
+// a window's kept picture is drawn again only when asked.
 #include <gtest/gtest.h>
 
 #include "gdi/surface.h"
@@ -130,6 +131,54 @@ TEST(OffscreenDC, DrawingThroughItsDeviceContextLandsInItsPixels)
     surface.GetDC()->FillSolidRect(0, 0, 1, 1, RGB(0x10, 0x20, 0x30));
     EXPECT_EQ(PixelsOf(surface), (std::vector<std::vector<uint32_t>>{{fill, 0}}));
     EXPECT_EQ(PixelsOf(copy), (std::vector<std::vector<uint32_t>>{{0, 0}, {0, fill}}));
+}
+
+// A window's kept picture: drawn once and copied whole on every paint, drawn anew at the size
+// asked when a redraw is asked, and never drawn or copied when it cannot be made.
+TEST(OffscreenDC, PaintCachedDrawsOnlyWhenEmptyOrAskedTo)
+{
+    CDC screen;
+    ASSERT_TRUE(screen.CreateCompatibleDC(nullptr));
+    COffscreenDC window(&screen, 3, 2);
+    COffscreenDC kept;
+    int draws = 0;
+    COLORREF colour = RGB(0x10, 0x20, 0x30);
+    const auto draw = [&](CDC* dc) {
+        ++draws;
+        dc->FillSolidRect(0, 0, 1, 1, colour);
+    };
+    const uint32_t first = platform::gdi::PixelOf(RGB(0x10, 0x20, 0x30));
+    const uint32_t second = platform::gdi::PixelOf(RGB(0x40, 0x50, 0x60));
+    const uint32_t wiped = platform::gdi::PixelOf(RGB(0x99, 0x99, 0x99));
+
+    kept.PaintCached(window.GetDC(), 3, 2, FALSE, draw);
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(kept.GetWidth(), 3);
+    EXPECT_EQ(PixelsOf(window), (std::vector<std::vector<uint32_t>>{{first, 0, 0}, {0, 0, 0}}));
+
+    // The next paint copies the kept picture over whatever the window shows, without drawing.
+    colour = RGB(0x40, 0x50, 0x60);
+    window.GetDC()->FillSolidRect(0, 0, 3, 2, RGB(0x99, 0x99, 0x99));
+    kept.PaintCached(window.GetDC(), 3, 2, FALSE, draw);
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(PixelsOf(window), (std::vector<std::vector<uint32_t>>{{first, 0, 0}, {0, 0, 0}}));
+
+    // A redraw makes the picture anew, at the new size: only that much of the window changes.
+    window.GetDC()->FillSolidRect(0, 0, 3, 2, RGB(0x99, 0x99, 0x99));
+    kept.PaintCached(window.GetDC(), 2, 1, TRUE, draw);
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(kept.GetWidth(), 2);
+    EXPECT_EQ(kept.GetHeight(), 1);
+    EXPECT_EQ(PixelsOf(window),
+              (std::vector<std::vector<uint32_t>>{{second, 0, wiped}, {wiped, wiped, wiped}}));
+
+    // A target without a device context gives no picture: nothing is drawn, the surface stays
+    // empty.
+    CDC noHandle;
+    COffscreenDC failed;
+    failed.PaintCached(&noHandle, 3, 2, FALSE, draw);
+    EXPECT_EQ(draws, 2);
+    EXPECT_FALSE(failed.IsCreated());
 }
 
 // Surfaces sized in design units: the display scale is set per case and put back afterwards.
