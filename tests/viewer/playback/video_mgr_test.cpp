@@ -1,6 +1,8 @@
 // The playback engine on the real graph: the dual source filter and two H.264 decoders made
 // from their libraries in the program's folder (the classes are not registered), driving the
-// owner and the two video windows of the test.
+// owner and the two video windows of the test. The layer's sound renderer is always there (with
+// no sound device, or with PLATFORM_AUDIO=null, it plays to a null device): a graph without one
+// has lost it, and the sound checks fail rather than pass unseen.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,10 +123,9 @@ TEST_F(Engine, OpensEachKindOfRecordingWithItsChainsOnTheRightPins)
         EXPECT_EQ(FeedingPin(graph.Get(), L"KV Video Decoder Sub"), c.sub);
         EXPECT_NE(FeedingPin(graph.Get(), L"Video Mixing Renderer Main"), L"");
         EXPECT_EQ(FeedingPin(graph.Get(), L"Video Mixing Renderer Sub") != L"", *c.sub != 0);
-        if (InGraph(graph.Get(), L"Audio Renderer")) {
-            EXPECT_EQ(engine.HasAudio(), c.audio);
-            EXPECT_EQ(FeedingPin(graph.Get(), L"Audio Renderer"), c.sound);
-        }
+        ASSERT_TRUE(InGraph(graph.Get(), L"Audio Renderer")) << "no sound renderer in the graph";
+        EXPECT_EQ(engine.HasAudio(), c.audio);
+        EXPECT_EQ(FeedingPin(graph.Get(), L"Audio Renderer"), c.sound);
         EXPECT_TRUE(platform::testing::ShownMessageBoxes().empty());
         engine.Close();
         EXPECT_EQ(engine.GetVideoTrackCount(), 0);
@@ -169,10 +170,9 @@ TEST_F(Engine, OpensAviRecordingsThroughTheSplitterAndTheAudioWrapper)
         EXPECT_EQ(FeedingPin(graph.Get(), L"KV Video Decoder Main"), c.main);
         EXPECT_EQ(FeedingPin(graph.Get(), L"KV Video Decoder Sub"), c.sub);
         EXPECT_EQ(FeedingPin(graph.Get(), L"Video Mixing Renderer Sub") != L"", *c.sub != 0);
-        if (InGraph(graph.Get(), L"Audio Renderer")) {
-            EXPECT_EQ(FeedingPin(graph.Get(), L"ACM Audio Wrapper"), c.sound);
-            EXPECT_EQ(FeedingPin(graph.Get(), L"Audio Renderer") != L"", *c.sound != 0);
-        }
+        ASSERT_TRUE(InGraph(graph.Get(), L"Audio Renderer")) << "no sound renderer in the graph";
+        EXPECT_EQ(FeedingPin(graph.Get(), L"ACM Audio Wrapper"), c.sound);
+        EXPECT_EQ(FeedingPin(graph.Get(), L"Audio Renderer") != L"", *c.sound != 0);
         EXPECT_TRUE(platform::testing::ShownMessageBoxes().empty());
         engine.Close();
     }
@@ -440,21 +440,20 @@ TEST_F(Engine, RateAndVolumeReachTheGraphAndSurviveAsTheyShould)
     EXPECT_DOUBLE_EQ(rate, 0.5);
     engine.SetVolume(150);
     EXPECT_EQ(engine.GetVolume(), 150);
-    if (InGraph(graph.Get(), L"Audio Renderer")) {
-        ComPtr<IBasicAudio> audio;
-        ASSERT_EQ(graph.As(&audio), S_OK);
-        LONG volume = 1;
-        audio->get_Volume(&volume);
-        EXPECT_EQ(volume, 0);
-        engine.SetVolume(50);
-        audio->get_Volume(&volume);
-        EXPECT_EQ(volume, -301);
-        ASSERT_TRUE(Open(folder.Pair(Fixture("single/normal.mp4"), "", "again")));
-        ComPtr<IBasicAudio> again;
-        ASSERT_EQ(GraphOf(Main()).As(&again), S_OK);
-        again->get_Volume(&volume);
-        EXPECT_EQ(volume, -301);  // the stored volume applies to the next recording
-    }
+    ASSERT_TRUE(InGraph(graph.Get(), L"Audio Renderer")) << "no sound renderer in the graph";
+    ComPtr<IBasicAudio> audio;
+    ASSERT_EQ(graph.As(&audio), S_OK);
+    LONG volume = 1;
+    audio->get_Volume(&volume);
+    EXPECT_EQ(volume, 0);
+    engine.SetVolume(50);
+    audio->get_Volume(&volume);
+    EXPECT_EQ(volume, -301);
+    ASSERT_TRUE(Open(folder.Pair(Fixture("single/normal.mp4"), "", "again")));
+    ComPtr<IBasicAudio> again;
+    ASSERT_EQ(GraphOf(Main()).As(&again), S_OK);
+    again->get_Volume(&volume);
+    EXPECT_EQ(volume, -301);  // the stored volume applies to the next recording
 }
 
 // ---------------------------------------------------------------------------------------------
