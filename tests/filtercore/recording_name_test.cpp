@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempFolder.h"
 #include "filtercore/FindPartnerRecording.h"
 #include "filtercore/RecordingName.h"
 #include "platform/kernel.h"
@@ -116,12 +117,9 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        char pattern[] = "/tmp/filtercore-partner-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_native = pattern;
-        m_folder = platform::ToWindowsPath(m_native);
+        m_native = m_temp.Native();
+        m_folder = m_temp.Windows();
     }
-    void TearDown() override { fs::remove_all(m_native); }
 
     void Touch(const std::string& name) { std::ofstream(m_native + "/" + name).put('x'); }
     std::wstring Path(const std::string& name) const
@@ -129,6 +127,7 @@ protected:
         return m_folder + L"\\" + platform::AnsiToWide(name);
     }
 
+    testsupport::TempFolder m_temp{"filtercore-partner"};
     std::string m_native;
     std::wstring m_folder;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Recordings.h"
+#include "TempFolder.h"
 #include "filtercore/TextTrackReader.h"
 
 using FilterCore::TextTrackList;
@@ -105,27 +106,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own under the temporary directory, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "filtercore-text-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 // Copies every stream of a recording into a new MP4 file with its index ahead of the sample
 // data, so that a cut anywhere after the index leaves a file that opens with samples missing.
 bool WriteIndexFirstCopy(const std::string& from, const std::string& to)
@@ -191,7 +171,7 @@ std::vector<int64_t> TextSampleOffsets(const std::string& native)
 // exactly as a plain FFmpeg read of the same file does.
 TEST(TextTrackReader, FileCutShortGivesThePacketsStillThere)
 {
-    ScratchFolder folder;
+    testsupport::TempFolder folder("filtercore-text");
     ASSERT_FALSE(folder.Path().empty());
     const std::string whole = (folder.Path() / "whole.mp4").string();
     ASSERT_TRUE(WriteIndexFirstCopy(recordings::Native("single/normal.mp4"), whole));
@@ -252,7 +232,7 @@ TEST(TextTrackReader, FileCutShortGivesThePacketsStillThere)
 // would otherwise block the reading thread for ever.
 TEST(TextTrackReader, PathsThatAreNoRegularFileGiveNothing)
 {
-    ScratchFolder folder;
+    testsupport::TempFolder folder("filtercore-text");
     ASSERT_FALSE(folder.Path().empty());
     const fs::path fifo = folder.Path() / "REC_2026_05_14_08_30_00_F.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -27,6 +27,8 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TempFolder.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -116,22 +118,6 @@ int RunMkcard(const std::vector<std::string>& args)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "mkcard_avi.XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = templ;
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 TEST(MkcardAvi, EveryKindHasTheLayoutAndTheDamageItIsNamedFor)
 {
@@ -368,7 +354,7 @@ TEST(MkcardAvi, CardNamesAndDeterminism)
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
 
-    TempDir dir;
+    testsupport::TempFolder dir("mkcard_avi");
     const fs::path a = dir.Path() / "a.avi", b = dir.Path() / "b.avi";
     ASSERT_EQ(RunMkcard({"avi", "newstyle", a.string(), "--size", "64x36", "--seconds", "1.5"}), 0);
     ASSERT_EQ(RunMkcard({"avi", "newstyle", b.string(), "--size", "64x36", "--seconds", "1.5"}), 0);

@@ -32,6 +32,8 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TempFolder.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -65,27 +67,6 @@ std::string ReadFile(const fs::path& p)
     return s.str();
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "mkcard_test.XXXXXX").string();
-        if (!::mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = templ;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
     std::string out;
@@ -95,7 +76,7 @@ struct RunResult {
 // Runs a program with arguments (no shell), capturing its output.
 RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args)
 {
-    TempDir capture;
+    testsupport::TempFolder capture("mkcard_test");
     const std::string outPath = (capture.Path() / "out").string();
     const std::string errPath = (capture.Path() / "err").string();
     posix_spawn_file_actions_t actions;
@@ -682,10 +663,10 @@ TEST(MkcardSingle, DamagedKindsAreReallyDamaged)
 
 TEST(MkcardSingle, SameArgumentsWriteTheSameBytes)
 {
-    TempDir first, second;
+    testsupport::TempFolder first("mkcard_test"), second("mkcard_test");
     for (const char* kind : {"pair", "normal", "bframes", "mp3", "mpeg4", "pcm_s16be", "badavcc"}) {
         SCOPED_TRACE(kind);
-        for (const TempDir* dir : {&first, &second}) {
+        for (const testsupport::TempFolder* dir : {&first, &second}) {
             const RunResult r = RunMkcard({"single", kind, (dir->Path() / kind).string(), "--size",
                                            "64x36", "--seconds", "1.2", "--fps", "10"});
             ASSERT_EQ(r.status, 0) << r.err;
@@ -805,7 +786,7 @@ TEST(MkcardCard, OptionsShapeTheCard)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        TempDir dir;
+        testsupport::TempFolder dir("mkcard_test");
         std::vector<std::string> args{
             "card", dir.Path().string(), "--size", "32x18", "--seconds", "0.5", "--fps", "4"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -838,7 +819,7 @@ TEST(MkcardCard, OptionsShapeTheCard)
 
 TEST(MkcardCommandLine, BadArgumentsFailWithAMessageAndWriteNothing)
 {
-    TempDir dir;
+    testsupport::TempFolder dir("mkcard_test");
     const std::string out = (dir.Path() / "out").string();
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -879,7 +860,7 @@ TEST(MkcardCommandLine, BadArgumentsFailWithAMessageAndWriteNothing)
 
 TEST(MkcardCommandLine, FixturesRefuseToReplaceAFolderTheyDidNotWrite)
 {
-    TempDir dir;
+    testsupport::TempFolder dir("mkcard_test");
     const fs::path target = dir.Path() / "mine";
     fs::create_directories(target);
     std::ofstream(target / "keep.txt") << "precious";

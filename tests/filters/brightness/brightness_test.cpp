@@ -362,12 +362,17 @@ TEST(BrightnessLibrary, RegistersAFilterThatOnlyACallerByIdentifierUses)
     ASSERT_EQ(Export<PlainProc>(module, "DllRegisterServer")(), S_OK);
 
     const std::wstring server = ClassKey(CLSID_KVBrightnessFilter);
-    EXPECT_EQ(ReadString(server, nullptr), L"KV Brightness Filter");
-    EXPECT_EQ(ReadString(server + L"\\InprocServer32", nullptr), LibraryPath("kv_transform.dll"));
-    EXPECT_EQ(ReadString(server + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server, nullptr), L"KV Brightness Filter");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", nullptr),
+              LibraryPath("kv_transform.dll"));
+    EXPECT_EQ(
+        ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", L"ThreadingModel"),
+        L"Both");
     const std::wstring instance = FilterInstanceKey(CLSID_KVBrightnessFilter);
-    EXPECT_EQ(ReadString(instance, L"FriendlyName"), L"KV Brightness Filter");
-    const RegisteredFilter data = ReadFilterData(ReadValue(instance, L"FilterData"));
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, instance, L"FriendlyName"),
+              L"KV Brightness Filter");
+    const RegisteredFilter data =
+        ReadFilterData(ReadRegistryValue(HKEY_CLASSES_ROOT, instance, L"FilterData"));
     EXPECT_EQ(data.merit, DWORD(MERIT_DO_NOT_USE));
     ASSERT_EQ(data.pins.size(), 2u);
     EXPECT_EQ(data.pins[0].flags, 0u);
@@ -381,6 +386,6 @@ TEST(BrightnessLibrary, RegistersAFilterThatOnlyACallerByIdentifierUses)
                   S_OK);
     }
     ASSERT_EQ(Export<PlainProc>(module, "DllUnregisterServer")(), S_OK);
-    EXPECT_EQ(ReadString(instance, L"FriendlyName"), L"<missing>");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, instance, L"FriendlyName"), L"<missing>");
     CoUninitialize();
 }

@@ -14,6 +14,7 @@
 
 #include "KVMP4DualSourceInfo.h"
 #include "NullRenderer.h"
+#include "TempFolder.h"
 #include "platform/com.h"
 #include "platform/dshow.h"
 #include "platform/kernel.h"
@@ -46,48 +47,23 @@ const std::string kFrontOnly = "card/cont_rec/REC_2026_05_14_08_32_00_F.mp4";
 const std::string kRearOnly = "card/evt_rec/REC_2026_05_14_08_34_00_R.mp4";
 
 // A folder of its own under the build tree, removed with everything in it at the end.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder()
-    {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        fs::path base = fs::path(build ? build : "/tmp") / "test-tmp";
-        fs::create_directories(base);
-        std::string pattern = (base / "dualsource-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        m_path = mkdtemp(name.data()) ? fs::path(name.data()) : fs::path();
-        EXPECT_FALSE(m_path.empty());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : testsupport::TempFolder("dualsource") {}
 
-    const fs::path& Path() const { return m_path; }
     // Copies a fixture under a new name and returns the copy's Windows path.
     std::wstring Copy(const std::string& fixture, const std::string& name) const
     {
-        fs::copy_file(Native(fixture), m_path / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(sourcetest::Native(fixture), Path(name),
+                      fs::copy_options::overwrite_existing);
         return Windows(name);
     }
     std::wstring Write(const std::string& name, const std::vector<char>& bytes) const
     {
-        std::ofstream out(m_path / name, std::ios::binary);
+        std::ofstream out(Path(name), std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));
         return Windows(name);
     }
-    std::wstring Windows(const std::string& name) const
-    {
-        return platform::ToWindowsPath((m_path / name).string());
-    }
-
-private:
-    fs::path m_path;
 };
 
 inline std::vector<char> ReadBytes(const std::string& native)

@@ -4,12 +4,16 @@
 // unregistration.
 #include <cstring>
 
+#include "RegistryReader.h"
 #include "SourceTesting.h"
 #include "platform/testing.h"
 
 using namespace sourcetest;
 
 namespace {
+
+using testsupport::ReadRegistryString;
+using testsupport::ReadRegistryValue;
 
 std::wstring ClassKey()
 {
@@ -20,38 +24,6 @@ std::wstring InstanceKey()
 {
     return L"CLSID\\" + platform::GuidToString(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" +
            platform::GuidToString(CLSID_KVMP4DualSourceFilter);
-}
-
-// A value's bytes; empty when the key or the value is missing.
-std::vector<BYTE> ReadValue(const std::wstring& path, LPCWSTR name, DWORD* type = nullptr)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return {};
-    }
-    std::vector<BYTE> data(4096);
-    DWORD size = DWORD(data.size());
-    DWORD valueType = 0;
-    LSTATUS status = RegQueryValueExW(key, name, nullptr, &valueType, data.data(), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return {};
-    if (type)
-        *type = valueType;
-    data.resize(size);
-    return data;
-}
-
-std::wstring ReadString(const std::wstring& path, LPCWSTR name)
-{
-    DWORD type = 0;
-    std::vector<BYTE> bytes = ReadValue(path, name, &type);
-    if (bytes.empty() || type != REG_SZ)
-        return L"<missing>";
-    std::wstring text(reinterpret_cast<const WCHAR*>(bytes.data()), bytes.size() / sizeof(WCHAR));
-    if (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
 }
 
 template <class T>
@@ -87,18 +59,22 @@ TEST_F(DualSourceRegistration, WritesTheServerAndTheFilterData)
 {
     ASSERT_EQ(Export<LPFNREGISTERSERVER>("DllRegisterServer")(), S_OK);
 
-    EXPECT_EQ(ReadString(ClassKey(), L""), L"KESTROVAN Black Box MP4 Dual Source");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ClassKey(), L""),
+              L"KESTROVAN Black Box MP4 Dual Source");
     const std::wstring server = ClassKey() + L"\\InprocServer32";
-    const std::string library = platform::ToNativePath(ReadString(server, L""));
+    const std::string library =
+        platform::ToNativePath(ReadRegistryString(HKEY_CLASSES_ROOT, server, L""));
     EXPECT_EQ(fs::path(library).filename(), "KVMP4DualSourceFilter.ax");
     EXPECT_TRUE(fs::equivalent(
         library, std::string(std::getenv("KV_BUILD_DIR")) + "/bin/KVMP4DualSourceFilter.ax"));
-    EXPECT_EQ(ReadString(server, L"ThreadingModel"), L"Both");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server, L"ThreadingModel"), L"Both");
 
-    EXPECT_EQ(ReadString(InstanceKey(), L"FriendlyName"), L"KESTROVAN Black Box MP4 Dual Source");
-    EXPECT_EQ(ReadString(InstanceKey(), L"CLSID"),
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, InstanceKey(), L"FriendlyName"),
+              L"KESTROVAN Black Box MP4 Dual Source");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, InstanceKey(), L"CLSID"),
               platform::GuidToString(CLSID_KVMP4DualSourceFilter));
-    const std::vector<BYTE> data = ReadValue(InstanceKey(), L"FilterData");
+    const std::vector<BYTE> data =
+        ReadRegistryValue(HKEY_CLASSES_ROOT, InstanceKey(), L"FilterData");
     ASSERT_EQ(data.size(), 12u + 4 * (8 + 32));
     EXPECT_EQ(At<DWORD>(data, 0), 1u);
     EXPECT_EQ(At<DWORD>(data, 4), DWORD(MERIT_DO_NOT_USE));
@@ -113,8 +89,8 @@ TEST_F(DualSourceRegistration, WritesTheServerAndTheFilterData)
     }
 
     ASSERT_EQ(Export<LPFNREGISTERSERVER>("DllUnregisterServer")(), S_OK);
-    EXPECT_EQ(ReadString(ClassKey(), L""), L"<missing>");
-    EXPECT_TRUE(ReadValue(InstanceKey(), L"FilterData").empty());
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ClassKey(), L""), L"<missing>");
+    EXPECT_TRUE(ReadRegistryValue(HKEY_CLASSES_ROOT, InstanceKey(), L"FilterData").empty());
 }
 
 TEST_F(DualSourceRegistration, CreatedByClassIdentifierOnlyWhileRegistered)

@@ -69,14 +69,19 @@ TEST(DecoderLibrary, RegistersAFilterThatOnlyACallerByIdentifierUses)
     ASSERT_EQ(Export<PlainProc>(module, "DllRegisterServer")(), S_OK);
 
     const std::wstring server = ClassKey(CLSID_KVH264DecodeFilter);
-    EXPECT_EQ(ReadString(server, nullptr), L"KESTROVAN H264 Decoding Filter");
-    EXPECT_EQ(ReadString(server + L"\\InprocServer32", nullptr),
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server, nullptr),
+              L"KESTROVAN H264 Decoding Filter");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", nullptr),
               LibraryPath("KVH264DecodeFilter.ax"));
-    EXPECT_EQ(ReadString(server + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    EXPECT_EQ(
+        ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", L"ThreadingModel"),
+        L"Both");
 
     const std::wstring instance = FilterInstanceKey(CLSID_KVH264DecodeFilter);
-    EXPECT_EQ(ReadString(instance, L"FriendlyName"), L"KESTROVAN H264 Decoding Filter");
-    const RegisteredFilter data = ReadFilterData(ReadValue(instance, L"FilterData"));
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, instance, L"FriendlyName"),
+              L"KESTROVAN H264 Decoding Filter");
+    const RegisteredFilter data =
+        ReadFilterData(ReadRegistryValue(HKEY_CLASSES_ROOT, instance, L"FilterData"));
     EXPECT_EQ(data.merit, DWORD(MERIT_DO_NOT_USE));
     ASSERT_EQ(data.pins.size(), 2u);
     EXPECT_EQ(data.pins[0].flags, 0u);
@@ -100,8 +105,8 @@ TEST(DecoderLibrary, RegistersAFilterThatOnlyACallerByIdentifierUses)
     }
 
     ASSERT_EQ(Export<PlainProc>(module, "DllUnregisterServer")(), S_OK);
-    EXPECT_EQ(ReadString(server, nullptr), L"<missing>");
-    EXPECT_EQ(ReadString(instance, L"FriendlyName"), L"<missing>");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server, nullptr), L"<missing>");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, instance, L"FriendlyName"), L"<missing>");
     ComPtr<IBaseFilter> gone;
     EXPECT_EQ(CoCreateInstance(CLSID_KVH264DecodeFilter, nullptr, CLSCTX_INPROC_SERVER,
                                IID_PPV_ARGS(&gone)),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/browser.h"
 #include "platform/testing.h"
 
@@ -175,10 +176,7 @@ protected:
         platform::testing::ClearDebugStrings();
         platform::testing::AnswerMessageBoxes({});
         platform::testing::ClearShownMessageBoxes();
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("browser-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_folder);
+        m_folder = m_temp.Path();
         m_site.window = CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth,
                                         kHeight, nullptr, nullptr, nullptr, nullptr);
         if (!m_site.window) {
@@ -218,8 +216,6 @@ protected:
         // The browser let go of every reference it took on the site.
         EXPECT_EQ(m_site.refs, 1);
         CoUninitialize();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::wstring Page(const std::string& name, const std::string& html)
@@ -329,6 +325,7 @@ protected:
         return false;
     }
 
+    testsupport::TempFolder m_temp{"browser"};
     std::filesystem::path m_folder;
     Site m_site;
     IOleObject* m_object = nullptr;

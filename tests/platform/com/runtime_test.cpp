@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RegistryReader.h"
+#include "TempFolder.h"
 #include "com/classes.h"
 #include "platform/com.h"
 #include "platform/kernel.h"
@@ -138,18 +140,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_registered);
-        const char* build = std::getenv("KV_BUILD_DIR");
-        std::string base = std::string(build ? build : "/tmp") + "/com_test.XXXXXX";
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        m_home = base;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_home = m_temp.Native();
         platform::testing::SetHomeFolder(m_home);
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
     }
-    void TearDown() override
-    {
-        CoUninitialize();
-        std::system(("rm -rf " + Quoted(m_home)).c_str());
-    }
+    void TearDown() override { CoUninitialize(); }
 
     // Registers `clsid` with the given InprocServer32 default value (none when null).
     void RegisterServerPath(REFCLSID clsid, const wchar_t* path)
@@ -164,6 +160,7 @@ protected:
         RegCloseKey(key);
     }
 
+    testsupport::TempFolder m_temp{"com_test"};
     std::string m_home;
 };
 
@@ -380,18 +377,10 @@ TEST_F(ComRuntime, ARegisteredServerIsCreatedFromItsPathUntilItIsUnregistered)
     EXPECT_NE(registered.output.find("succeeded"), std::string::npos);
 
     // The server is registered by its file in Windows form, as the library itself names it.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                            (ClassKey(CLSID_KvComTestWidget) + L"\\InprocServer32").c_str(), 0,
-                            KEY_READ, &key),
-              ERROR_SUCCESS);
-    WCHAR path[4096] = {};
-    DWORD size = sizeof path - sizeof(WCHAR);
     EXPECT_EQ(
-        RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(path), &size),
-        ERROR_SUCCESS);
-    RegCloseKey(key);
-    EXPECT_EQ(std::wstring(path), platform::ToWindowsPath(KV_COM_TEST_SERVER));
+        testsupport::ReadRegistryString(
+            HKEY_CLASSES_ROOT, ClassKey(CLSID_KvComTestWidget) + L"\\InprocServer32", nullptr),
+        platform::ToWindowsPath(KV_COM_TEST_SERVER));
 
     ASSERT_EQ(CoCreateInstance(CLSID_KvComTestWidget, nullptr, CLSCTX_INPROC_SERVER,
                                IID_PPV_ARGS(&widget)),

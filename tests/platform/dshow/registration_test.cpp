@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "RegistryReader.h"
+#include "TempFolder.h"
 #include "platform/dshow.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 
 namespace {
+
+using testsupport::ReadRegistryString;
+using testsupport::ReadRegistryValue;
+using testsupport::RegistryKeyExists;
 
 // {C4A7E2D1-5B39-4F6A-9D08-2E71B3C5A9F4}, the test library's filter.
 DEFINE_GUID(CLSID_KvDshowTestFilter, 0xC4A7E2D1, 0x5B39, 0x4F6A, 0x9D, 0x08, 0x2E, 0x71, 0xB3, 0xC5,
@@ -33,47 +39,6 @@ std::wstring ClassKey(REFCLSID clsid)
 std::wstring InstanceKey(REFCLSID clsid)
 {
     return ClassKey(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + platform::GuidToString(clsid);
-}
-
-bool KeyExists(const std::wstring& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-// The value's bytes, or nothing when the key or value is missing.
-std::vector<BYTE> ReadValue(const std::wstring& path, LPCWSTR name, DWORD* type = nullptr)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return {};
-    }
-    BYTE data[4096];
-    DWORD size = sizeof data;
-    DWORD valueType = 0;
-    LSTATUS status = RegQueryValueExW(key, name, nullptr, &valueType, data, &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return {};
-    if (type)
-        *type = valueType;
-    return std::vector<BYTE>(data, data + size);
-}
-
-std::wstring ReadString(const std::wstring& path, LPCWSTR name)
-{
-    DWORD type = 0;
-    std::vector<BYTE> bytes = ReadValue(path, name, &type);
-    if (bytes.empty() || type != REG_SZ)
-        return L"<missing>";
-    std::wstring text(reinterpret_cast<const WCHAR*>(bytes.data()), bytes.size() / sizeof(WCHAR));
-    if (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
 }
 
 DWORD WordAt(const std::vector<BYTE>& bytes, size_t offset)
@@ -113,10 +78,8 @@ class FilterLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        std::string base = std::string(build ? build : "/tmp") + "/dshow_registration.XXXXXX";
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        m_home = base;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_home = m_temp.Native();
         platform::testing::SetHomeFolder(m_home);
 
         m_module = LoadLibraryW(platform::ToWindowsPath(KV_TEST_FILTER).c_str());
@@ -131,7 +94,6 @@ protected:
             reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(m_module, "DllCanUnloadNow"));
         ASSERT_TRUE(m_register && m_unregister && m_getClassObject && m_canUnloadNow);
     }
-    void TearDown() override { std::system(("rm -rf '" + m_home + "'").c_str()); }
 
     ComPtr<IClassFactory> Factory(REFCLSID clsid)
     {
@@ -140,6 +102,7 @@ protected:
         return factory;
     }
 
+    testsupport::TempFolder m_temp{"dshow_registration"};
     std::string m_home;
     HMODULE m_module = nullptr;
     LPFNREGISTERSERVER m_register = nullptr;
@@ -166,16 +129,21 @@ TEST_F(FilterLibrary, RegistersEveryClassAndTheFilterData)
     DWORD length = GetModuleFileNameW(m_module, path, DWORD(sizeof path / sizeof path[0]));
     ASSERT_GT(length, 0u);
     const std::wstring server = ClassKey(CLSID_KvDshowTestFilter);
-    EXPECT_EQ(ReadString(server, nullptr), L"KV Test Filter");
-    EXPECT_EQ(ReadString(server + L"\\InprocServer32", nullptr), std::wstring(path, length));
-    EXPECT_EQ(ReadString(server + L"\\InprocServer32", L"ThreadingModel"), L"Both");
-    EXPECT_EQ(ReadString(ClassKey(CLSID_MemoryAllocator), nullptr), L"Test memory allocator");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server, nullptr), L"KV Test Filter");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", nullptr),
+              std::wstring(path, length));
+    EXPECT_EQ(
+        ReadRegistryString(HKEY_CLASSES_ROOT, server + L"\\InprocServer32", L"ThreadingModel"),
+        L"Both");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ClassKey(CLSID_MemoryAllocator), nullptr),
+              L"Test memory allocator");
 
     const std::wstring instance = InstanceKey(CLSID_KvDshowTestFilter);
-    EXPECT_EQ(ReadString(instance, L"FriendlyName"), L"KV Test Filter");
-    EXPECT_EQ(ReadString(instance, L"CLSID"), platform::GuidToString(CLSID_KvDshowTestFilter));
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, instance, L"FriendlyName"), L"KV Test Filter");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, instance, L"CLSID"),
+              platform::GuidToString(CLSID_KvDshowTestFilter));
     DWORD type = 0;
-    std::vector<BYTE> data = ReadValue(instance, L"FilterData", &type);
+    std::vector<BYTE> data = ReadRegistryValue(HKEY_CLASSES_ROOT, instance, L"FilterData", &type);
     EXPECT_EQ(type, DWORD(REG_BINARY));
     // version, merit, pins; each pin: flags, types, then each type's two GUIDs.
     ASSERT_EQ(data.size(), 3 * 4 + 2 * (8 + 32));
@@ -193,7 +161,7 @@ TEST_F(FilterLibrary, RegistersEveryClassAndTheFilterData)
     EXPECT_EQ(GuidAt(data, 76), GUID_NULL);
 
     // A class without filter data is a COM server only.
-    EXPECT_FALSE(KeyExists(InstanceKey(CLSID_MemoryAllocator)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, InstanceKey(CLSID_MemoryAllocator)));
 }
 
 TEST_F(FilterLibrary, UnregisteringRemovesOnlyItsOwnKeys)
@@ -205,10 +173,10 @@ TEST_F(FilterLibrary, UnregisteringRemovesOnlyItsOwnKeys)
     RegCloseKey(neighbour);
     ASSERT_EQ(m_register(), S_OK);
     ASSERT_EQ(m_unregister(), S_OK);
-    EXPECT_FALSE(KeyExists(ClassKey(CLSID_KvDshowTestFilter)));
-    EXPECT_FALSE(KeyExists(ClassKey(CLSID_MemoryAllocator)));
-    EXPECT_FALSE(KeyExists(InstanceKey(CLSID_KvDshowTestFilter)));
-    EXPECT_TRUE(KeyExists(InstanceKey(CLSID_Unknown)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, ClassKey(CLSID_KvDshowTestFilter)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, ClassKey(CLSID_MemoryAllocator)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, InstanceKey(CLSID_KvDshowTestFilter)));
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, InstanceKey(CLSID_Unknown)));
     EXPECT_EQ(m_unregister(), S_OK);  // nothing left to remove is no failure
 }
 
@@ -220,9 +188,11 @@ TEST_F(FilterLibrary, FilterRegistersItselfThroughIAMovieSetup)
     ComPtr<IAMovieSetup> setup;
     ASSERT_EQ(filter.As(&setup), S_OK);
     ASSERT_EQ(setup->Register(), S_OK);
-    EXPECT_EQ(ReadString(InstanceKey(CLSID_KvDshowTestFilter), L"FriendlyName"), L"KV Test Filter");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, InstanceKey(CLSID_KvDshowTestFilter),
+                                 L"FriendlyName"),
+              L"KV Test Filter");
     ASSERT_EQ(setup->Unregister(), S_OK);
-    EXPECT_FALSE(KeyExists(InstanceKey(CLSID_KvDshowTestFilter)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, InstanceKey(CLSID_KvDshowTestFilter)));
 }
 
 TEST_F(FilterLibrary, ClassFactoryMakesObjectsAndTheLibraryCountsThem)

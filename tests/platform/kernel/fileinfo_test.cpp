@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 
@@ -19,24 +20,17 @@ class Entries : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "fileinfo-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_card = fs::canonical(pattern);
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_card = m_temp.Path();
         fs::create_directories(m_card / "Cont_Rec" / "Sub");
         std::ofstream(m_card / "Cont_Rec" / "A.MP4", std::ios::binary) << "0123456789";
         std::ofstream(m_card / "Cont_Rec" / "locked.avi", std::ios::binary) << "x";
         fs::permissions(m_card / "Cont_Rec" / "locked.avi", fs::perms::owner_read);
         m_root = platform::testing::AddRemovableDrive(m_card.string());
     }
-    void TearDown() override
-    {
-        platform::testing::RemoveRemovableDrive(m_root);
-        fs::remove_all(m_card);
-    }
+    void TearDown() override { platform::testing::RemoveRemovableDrive(m_root); }
 
+    testsupport::TempFolder m_temp{"fileinfo"};
     fs::path m_card;
     std::wstring m_root;
 };

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 
@@ -42,12 +43,8 @@ class CardFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_card = fs::canonical(pattern);
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_card = m_temp.Path();
         WriteNative(m_card / "Cont_Rec" / "A.MP4", "front");
         WriteNative(m_card / "Cont_Rec" / "b.mp4", "rear!");
         WriteNative(m_card / "Cont_Rec" / "c.avi", "avi");
@@ -58,14 +55,10 @@ protected:
         m_root = platform::testing::AddRemovableDrive(m_card.string());
         ASSERT_EQ(m_root.size(), 3u);
     }
-    void TearDown() override
-    {
-        platform::testing::RemoveRemovableDrive(m_root);
-        fs::permissions(m_card, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(m_card);
-    }
+    void TearDown() override { platform::testing::RemoveRemovableDrive(m_root); }
     std::wstring Win(const wchar_t* below) const { return m_root + below; }
 
+    testsupport::TempFolder m_temp{"files"};
     fs::path m_card;
     std::wstring m_root;
 };

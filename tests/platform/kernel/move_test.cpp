@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -15,12 +16,9 @@ class MoveFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        std::string base = std::string(build ? build : "/tmp") + "/move_test.XXXXXX";
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        m_folder = base;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_folder = m_temp.Native();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
 
     std::string Native(const std::string& name) const { return m_folder + "/" + name; }
     std::wstring Windows(const std::string& name) const
@@ -45,6 +43,7 @@ protected:
         return text.str();
     }
 
+    testsupport::TempFolder m_temp{"move_test"};
     std::string m_folder;
 };
 

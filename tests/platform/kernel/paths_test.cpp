@@ -11,24 +11,13 @@
 #include <vector>
 
 #include "../../../platform/kernel/drives.h"
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder for one test, removed afterwards.
-fs::path MakeTempFolder(const char* tag)
-{
-    const char* build = std::getenv("KV_BUILD_DIR");
-    fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / (std::string(tag) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed under " << base;
-    return fs::canonical(pattern);
-}
 
 void Touch(const fs::path& path, const std::string& content = "x")
 {
@@ -63,19 +52,16 @@ class CardPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_card = MakeTempFolder("card");
+        m_card = m_temp.Path();
         Touch(m_card / "Cont_Rec" / "REC_2018_09_10_12_30_45_F.MP4");
         Touch(m_card / "setting" / "setup.cfg");
         m_root = platform::testing::AddRemovableDrive(m_card.string());
         ASSERT_EQ(m_root.size(), 3u);
     }
-    void TearDown() override
-    {
-        platform::testing::RemoveRemovableDrive(m_root);
-        fs::remove_all(m_card);
-    }
+    void TearDown() override { platform::testing::RemoveRemovableDrive(m_root); }
     std::string Native(const char* below) const { return (m_card / below).string(); }
 
+    testsupport::TempFolder m_temp{"card"};
     fs::path m_card;
     std::wstring m_root;  // "E:\" or whichever letter the card got
 };
@@ -242,8 +228,10 @@ TEST(DriveStrings, FollowTheBufferProtocol)
 
 TEST(DriveTable, FoldersOfTheVariableJoinAndKeepTheirLetters)
 {
-    fs::path first = MakeTempFolder("env-a");
-    fs::path second = MakeTempFolder("env-b");
+    testsupport::TempFolder firstFolder("env-a");
+    const fs::path first = firstFolder.Path();
+    testsupport::TempFolder secondFolder("env-b");
+    const fs::path second = secondFolder.Path();
     fs::path missing = first.string() + "-missing";
     auto rootOf = [](const fs::path& folder) { return platform::ToWindowsPath(folder.string()); };
 
@@ -259,7 +247,8 @@ TEST(DriveTable, FoldersOfTheVariableJoinAndKeepTheirLetters)
 
     // The first folder leaves, a new one arrives ahead of the second: the second keeps its
     // letter and the newcomer takes the lowest free one.
-    fs::path third = MakeTempFolder("env-c");
+    testsupport::TempFolder thirdFolder("env-c");
+    const fs::path third = thirdFolder.Path();
     value = third.string() + ":" + second.string();
     setenv("PLATFORM_REMOVABLE_DRIVES", value.c_str(), 1);
     platform::RefreshDriveTable();
@@ -270,13 +259,12 @@ TEST(DriveTable, FoldersOfTheVariableJoinAndKeepTheirLetters)
     unsetenv("PLATFORM_REMOVABLE_DRIVES");
     platform::RefreshDriveTable();
     EXPECT_EQ(GetDriveTypeW(secondRoot.c_str()), UINT(DRIVE_NO_ROOT_DIR));
-    for (const fs::path& folder : {first, second, third})
-        fs::remove_all(folder);
 }
 
 TEST(DriveTable, TestDrivesComeAndGo)
 {
-    fs::path folder = MakeTempFolder("added");
+    testsupport::TempFolder temp("added");
+    const fs::path folder = temp.Path();
     std::wstring root = platform::testing::AddRemovableDrive(folder.string());
     ASSERT_EQ(root.size(), 3u);
     EXPECT_EQ(platform::testing::AddRemovableDrive(folder.string() + "/."), root);  // same folder
@@ -290,7 +278,6 @@ TEST(DriveTable, TestDrivesComeAndGo)
     EXPECT_EQ(platform::ToNativePath(root), "");
     platform::RefreshDriveTable();
     EXPECT_EQ(GetDriveTypeW(root.c_str()), UINT(DRIVE_NO_ROOT_DIR));
-    fs::remove_all(folder);
 }
 
 TEST(DriveTable, FindsRemovableVolumesInMountOrder)
@@ -316,7 +303,8 @@ TEST(DriveTable, FindsRemovableVolumesInMountOrder)
 
 TEST(DriveTable, ReadersSeeAWholeTableWhileItChanges)
 {
-    fs::path folder = MakeTempFolder("busy");
+    testsupport::TempFolder temp("busy");
+    const fs::path folder = temp.Path();
     Touch(folder / "A.MP4");
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
@@ -346,7 +334,6 @@ TEST(DriveTable, ReadersSeeAWholeTableWhileItChanges)
     stop = true;
     for (std::thread& reader : readers)
         reader.join();
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 
 namespace fs = std::filesystem;
@@ -18,14 +19,9 @@ class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "profile-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        m_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_folder = m_temp.Path();
     }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     // Writes the file and returns its Windows path in the system code page.
     std::string Write(const std::string& name, const std::string& bytes)
@@ -47,6 +43,7 @@ protected:
         return std::string(buffer, n);
     }
 
+    testsupport::TempFolder m_temp{"profile"};
     fs::path m_folder;
 };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "child_process.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
@@ -171,17 +172,15 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        std::string base = std::string(build ? build : "/tmp") + "/registry_test.XXXXXX";
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        m_home = base;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_home = m_temp.Native();
         platform::testing::SetHomeFolder(m_home);
     }
-    void TearDown() override { std::system(("rm -rf '" + m_home + "'").c_str()); }
 
     std::string Hive() const { return m_home + "/HKEY_LOCAL_MACHINE"; }
     std::string HomeVariable() const { return "PLATFORM_HOME=" + m_home; }
 
+    testsupport::TempFolder m_temp{"registry_test"};
     std::string m_home;
 };
 

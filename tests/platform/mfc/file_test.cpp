@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/mfc.h"
 #include "platform/testing.h"
 
@@ -30,24 +31,17 @@ class CardFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "mfc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_card = fs::canonical(pattern);
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_card = m_temp.Path();
         WriteNative(m_card / "cont_rec" / "A.mp4", "0123456789");
         WriteNative(m_card / "cont_rec" / "B.avi", "avi");
         fs::create_directories(m_card / "cont_rec" / "Sub");
         m_root = platform::testing::AddRemovableDrive(m_card.string());
     }
-    void TearDown() override
-    {
-        platform::testing::RemoveRemovableDrive(m_root);
-        fs::remove_all(m_card);
-    }
+    void TearDown() override { platform::testing::RemoveRemovableDrive(m_root); }
     std::wstring Win(const wchar_t* below) const { return m_root + below; }
 
+    testsupport::TempFolder m_temp{"mfc"};
     fs::path m_card;
     std::wstring m_root;
 };

@@ -31,15 +31,6 @@ inline std::string HereDir()
     return path.substr(0, path.rfind('/'));
 }
 
-inline std::string MakeTempDir()
-{
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    pattern += "/screenshot-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
-}
-
 // Runs the child in `mode` with the screenshot path and the extra "NAME=value" entries; its
 // standard error goes to the file `errors`. Returns its exit status (-1 when it did not exit
 // normally).

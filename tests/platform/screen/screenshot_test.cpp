@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "TempFolder.h"
 #include "child.h"
 
 namespace {
@@ -13,7 +14,8 @@ using namespace screentest;
 
 TEST(ScreenScreenshot, WrittenAtExitWithTheWindowsStillShown)
 {
-    const std::string dir = MakeTempDir();
+    const testsupport::TempFolder temp("screenshot");
+    const std::string dir = temp.Native();
     ASSERT_FALSE(dir.empty());
     for (const char* mode : {"return", "thread-exit"}) {
         SCOPED_TRACE(mode);
@@ -35,12 +37,12 @@ TEST(ScreenScreenshot, WrittenAtExitWithTheWindowsStillShown)
         std::remove(png.c_str());
         std::remove(errors.c_str());
     }
-    rmdir(dir.c_str());
 }
 
 TEST(ScreenScreenshot, AnUnwritablePathIsReportedAndLeavesNoFile)
 {
-    const std::string dir = MakeTempDir();
+    const testsupport::TempFolder temp("screenshot");
+    const std::string dir = temp.Native();
     ASSERT_FALSE(dir.empty());
     std::string png = dir + "/missing-folder/screen.png";
     std::string errors = dir + "/child.err";
@@ -51,7 +53,6 @@ TEST(ScreenScreenshot, AnUnwritablePathIsReportedAndLeavesNoFile)
               std::string::npos)
         << ReadAll(errors);
     std::remove(errors.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "TempFolder.h"
 #include "child.h"
 
 namespace {
@@ -13,7 +14,8 @@ using namespace screentest;
 
 TEST(ScreenExitAfter, SavesTheScreenThenEndsTheProgramHoweverItResists)
 {
-    const std::string dir = MakeTempDir();
+    const testsupport::TempFolder temp("screenshot");
+    const std::string dir = temp.Native();
     ASSERT_FALSE(dir.empty());
     struct Case {
         const char* mode;
@@ -46,12 +48,12 @@ TEST(ScreenExitAfter, SavesTheScreenThenEndsTheProgramHoweverItResists)
         std::remove(png.c_str());
         std::remove(errors.c_str());
     }
-    rmdir(dir.c_str());
 }
 
 TEST(ScreenExitAfter, ATimeThatIsNotANumberOfSecondsIsReportedAndIgnored)
 {
-    const std::string dir = MakeTempDir();
+    const testsupport::TempFolder temp("screenshot");
+    const std::string dir = temp.Native();
     ASSERT_FALSE(dir.empty());
     for (const char* value : {"soon", "-1", "0", "1e3", "2s"}) {
         SCOPED_TRACE(value);
@@ -67,7 +69,6 @@ TEST(ScreenExitAfter, ATimeThatIsNotANumberOfSecondsIsReportedAndIgnored)
         std::remove(png.c_str());
         std::remove(errors.c_str());
     }
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ class ShellExecute : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_card = MakeTempFolder("exec-card");
+        m_card = m_cardFolder.Path();
         m_root = platform::testing::AddRemovableDrive(m_card.string());
         ASSERT_EQ(m_root.size(), 3u);
         fs::create_directories(m_card / "SETTING");
         // The opener the desktop would have, found on a PATH of the test's own.
-        m_bin = MakeTempFolder("exec-bin");
+        m_bin = m_binFolder.Path();
         const char* path = std::getenv("PATH");
         m_oldPath = path ? path : "";
         setenv("PATH", m_bin.c_str(), 1);
@@ -51,9 +51,9 @@ protected:
     {
         setenv("PATH", m_oldPath.c_str(), 1);
         platform::testing::RemoveRemovableDrive(m_root);
-        fs::remove_all(m_card);
-        fs::remove_all(m_bin);
     }
+    TempFolder m_cardFolder{"exec-card"};
+    TempFolder m_binFolder{"exec-bin"};
     fs::path m_card, m_bin;
     std::wstring m_root;
     std::string m_oldPath;

@@ -20,15 +20,12 @@ protected:
         platform::testing::ClearShownFileDialogs();
         platform::testing::ClearShownMessageBoxes();
         m_owner = MakeWindow(L"Owner", 0, 0, 100, 100);
-        m_folder = MakeTempFolder("dialog");
+        m_folder = m_temp.Path();
         m_root = platform::ToWindowsPath(m_folder.string());
     }
-    void TearDown() override
-    {
-        DestroyWindow(m_owner);
-        fs::remove_all(m_folder);
-    }
+    void TearDown() override { DestroyWindow(m_owner); }
     HWND m_owner = nullptr;
+    TempFolder m_temp{"dialog"};
     fs::path m_folder;
     std::wstring m_root;
 };

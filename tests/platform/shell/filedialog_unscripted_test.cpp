@@ -7,8 +7,8 @@ using namespace shelltest;
 
 TEST(FileDialogWithoutZenity, SaysSoAndChoosesNothing)
 {
-    fs::path empty = MakeTempFolder("nozenity");
-    setenv("PATH", empty.c_str(), 1);
+    TempFolder empty("nozenity");
+    setenv("PATH", empty.Native().c_str(), 1);
     platform::testing::AnswerMessageBoxes({IDOK});
     CFileDialog dialog(TRUE, nullptr, L"*.avi;*.mp4", OFN_ALLOWMULTISELECT, L"AVI (*.avi)|*.avi||");
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
@@ -17,5 +17,4 @@ TEST(FileDialogWithoutZenity, SaysSoAndChoosesNothing)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(L"zenity is not installed"), std::wstring::npos);
     EXPECT_TRUE(platform::testing::ShownFileDialogs().empty());
-    fs::remove_all(empty);
 }

@@ -31,8 +31,8 @@ class ZenityDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_bin = MakeTempFolder("zenity");
-        m_files = MakeTempFolder("chosen");
+        m_bin = m_binFolder.Path();
+        m_files = m_filesFolder.Path();
         std::ofstream(m_bin / "zenity") << kStandIn;
         chmod((m_bin / "zenity").c_str(), 0755);
         m_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
@@ -50,8 +50,6 @@ protected:
         g_inspect = nullptr;
         DestroyWindow(m_owner);
         setenv("PATH", m_path.c_str(), 1);
-        fs::remove_all(m_bin);
-        fs::remove_all(m_files);
     }
     void Answer(int call, const std::string& text, int status = 0)
     {
@@ -76,6 +74,8 @@ protected:
         return calls;
     }
 
+    TempFolder m_binFolder{"zenity"};
+    TempFolder m_filesFolder{"chosen"};
     fs::path m_bin, m_files;
     std::string m_path;
     HWND m_owner = nullptr;

@@ -44,7 +44,7 @@ protected:
                                       SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED, kMediaMessage, 1,
                                       &entry);
         ASSERT_NE(m_id, 0u);
-        m_card = MakeTempFolder("card");
+        m_card = m_cardFolder.Path();
     }
     void TearDown() override
     {
@@ -52,7 +52,6 @@ protected:
         ILFree(m_desktop);
         DestroyWindow(m_window);
         platform::testing::PumpMessages();
-        fs::remove_all(m_card);
         g_inspect = nullptr;
     }
 
@@ -61,6 +60,7 @@ protected:
     HWND m_window = nullptr;
     PIDLIST_ABSOLUTE m_desktop = nullptr;
     ULONG m_id = 0;
+    TempFolder m_cardFolder{"card"};
     fs::path m_card;
 };
 
@@ -154,7 +154,8 @@ TEST_F(MediaNotices, RegistrationsThatCannotBeServedAreRefused)
     // A registration for one drive hears only of that drive.
     std::wstring root = platform::testing::AddRemovableDrive(m_card.string());
     ASSERT_EQ(root.size(), 3u);
-    fs::path second = MakeTempFolder("card2");
+    TempFolder secondFolder("card2");
+    const fs::path second = secondFolder.Path();
     std::wstring secondRoot = platform::testing::AddRemovableDrive(second.string());
     platform::testing::PumpMessages();
     g_received.clear();
@@ -181,12 +182,12 @@ TEST_F(MediaNotices, RegistrationsThatCannotBeServedAreRefused)
     ASSERT_EQ(media.size(), 1u);
     EXPECT_EQ(media[0].item, secondRoot);
     CoTaskMemFree(drive);
-    fs::remove_all(second);
 }
 
 TEST(CardSpace, SizesComeFromTheCardsFileSystem)
 {
-    fs::path card = MakeTempFolder("space");
+    TempFolder cardFolder("space");
+    const fs::path card = cardFolder.Path();
     std::wstring root = platform::testing::AddRemovableDrive(card.string());
     ASSERT_EQ(root.size(), 3u);
     fs::create_directories(card / "cont_rec");
@@ -213,7 +214,6 @@ TEST(CardSpace, SizesComeFromTheCardsFileSystem)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
     platform::testing::RemoveRemovableDrive(root);
     EXPECT_FALSE(GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free));
-    fs::remove_all(card);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/shell.h"
 #include "platform/testing.h"
@@ -87,15 +88,6 @@ inline bool PumpUntil(const std::function<bool()>& done)
     return false;
 }
 
-inline fs::path MakeTempFolder(const char* tag)
-{
-    const char* build = std::getenv("KV_BUILD_DIR");
-    fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / (std::string(tag) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed under " << base;
-    return fs::canonical(pattern);
-}
+using testsupport::TempFolder;
 
 }  // namespace shelltest

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "DialogFixture.h"
+#include "TempFolder.h"
 #include "app/TessalyApp.h"
 
 namespace {
@@ -14,9 +15,8 @@ namespace {
 TEST(ApplicationTest, RunsTheDialogModallyAndForgetsItAfterwards)
 {
     // A private place for the single-instance lock and the registry.
-    const std::string temp = (std::filesystem::temp_directory_path() /
-                              ("tessaly-application-" + std::to_string(::getpid())))
-                                 .string();
+    const testsupport::TempFolder folder("tessaly-application");
+    const std::string temp = folder.Native();
     std::filesystem::create_directories(temp + "/runtime");
     std::filesystem::permissions(temp + "/runtime", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
@@ -56,8 +56,6 @@ TEST(ApplicationTest, RunsTheDialogModallyAndForgetsItAfterwards)
     EXPECT_EQ(code, 0u);
     CloseHandle(closer);
     app.ExitInstance();
-    std::error_code ignored;
-    std::filesystem::remove_all(temp, ignored);
 }
 
 }  // namespace

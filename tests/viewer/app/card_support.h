@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 
@@ -17,16 +18,7 @@ namespace cardtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path TempFolder(const char* tag)
-{
-    const char* build = std::getenv("KV_BUILD_DIR");
-    fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-    fs::create_directories(base);
-    std::string pattern = (base / (std::string(tag) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed under " << base;
-    return fs::canonical(pattern);
-}
+using testsupport::TempFolder;
 
 inline fs::path Fixtures()
 {
@@ -46,17 +38,11 @@ inline std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A folder that is a removable drive while the object lives. The folder is removed with it
-// unless it was handed in.
+// A new folder that is a removable drive while the object lives, and is removed with it.
 class Drive {
 public:
-    explicit Drive(const char* tag) : m_folder(TempFolder(tag)), m_owned(true) { Insert(); }
-    ~Drive()
-    {
-        Eject();
-        if (m_owned)
-            fs::remove_all(m_folder);
-    }
+    explicit Drive(const char* tag) : m_temp(tag), m_folder(m_temp.Path()) { Insert(); }
+    ~Drive() { Eject(); }
     Drive(const Drive&) = delete;
     Drive& operator=(const Drive&) = delete;
 
@@ -82,8 +68,8 @@ public:
     const std::wstring& Root() const { return m_root; }  // "E:\"
 
 private:
+    TempFolder m_temp;
     fs::path m_folder;
-    bool m_owned;
     std::wstring m_root;
 };
 

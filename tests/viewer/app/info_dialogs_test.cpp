@@ -6,6 +6,7 @@
 #include <map>
 
 #include "DialogFixture.h"
+#include "DialogThread.h"
 #include "app/DeviceData.h"
 #include "app/DeviceInfoDlg.h"
 #include "app/UpdateDlg.h"
@@ -14,49 +15,6 @@
 namespace {
 
 namespace pt = platform::testing;
-
-// Runs a dialog modally on a thread of its own, as the main dialog's thread would. The test
-// thread reaches the dialog only through its window (found by its title), never the object.
-class ModalRun {
-public:
-    ModalRun(CDialog& dialog, const wchar_t* title) : m_dialog(dialog), m_title(title)
-    {
-        m_hThread = CreateThread(nullptr, 0, &ModalRun::Thread, this, 0, &m_threadId);
-    }
-    ~ModalRun()
-    {
-        if (m_hWindow && IsWindow(m_hWindow))
-            PostMessageW(m_hWindow, WM_COMMAND, IDOK, 0);
-        WaitForSingleObject(m_hThread, 20000);
-        CloseHandle(m_hThread);
-    }
-    // The dialog's window once its thread waits for input.
-    HWND Wait()
-    {
-        for (int i = 0; i < 2000 && !m_hWindow; ++i) {
-            HWND found = FindWindowW(nullptr, m_title);
-            if (found && GetWindowThreadProcessId(found, nullptr) == m_threadId)
-                m_hWindow = found;
-            else
-                Sleep(5);
-        }
-        pt::WaitForThreadIdle(m_threadId);
-        return m_hWindow;
-    }
-    DWORD ThreadId() const { return m_threadId; }
-
-private:
-    static DWORD WINAPI Thread(LPVOID self)
-    {
-        static_cast<ModalRun*>(self)->m_dialog.DoModal();
-        return 0;
-    }
-    CDialog& m_dialog;
-    const wchar_t* m_title;
-    HWND m_hWindow = nullptr;
-    HANDLE m_hThread = nullptr;
-    DWORD m_threadId = 0;
-};
 
 std::wstring TextOf(HWND dialog, int id)
 {
@@ -181,8 +139,8 @@ TEST_F(InfoDialogs, DeviceInformationRowsForEachKindOfRecord)
             g_pBlackBoxData = nullptr;
         }
         g_fCardCapacityGB = c.capacity;
-        ModalRun run(dialog, L"Dash Cam Info");
-        HWND window = run.Wait();
+        testsupport::DialogThread run([&] { return dialog.DoModal(); });
+        HWND window = run.WaitWindow();
         ASSERT_NE(window, nullptr);
         WCHAR title[64] = {};
         GetWindowTextW(window, title, 64);
@@ -236,8 +194,8 @@ TEST_F(InfoDialogs, UpdateDialogTextsAndItsNotice)
 {
     g_strAppVersion = L"1.0.0.02";
     CUpdateDlg dialog;
-    ModalRun run(dialog, L"Update");
-    HWND window = run.Wait();
+    testsupport::DialogThread run([&] { return dialog.DoModal(); });
+    HWND window = run.WaitWindow();
     ASSERT_NE(window, nullptr);
     WCHAR title[64] = {};
     GetWindowTextW(window, title, 64);

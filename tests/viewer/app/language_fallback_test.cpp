@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "RegistryReader.h"
 #include "ui/Settings.h"
 
 namespace fs = std::filesystem;
@@ -29,16 +30,9 @@ TEST_F(LanguageFallbackTest, AMissingLanguageIsNotKept)
                 EXPECT_NE(item.check, 1);
     });
     EXPECT_FALSE(fs::exists(settings / "tessaly.ini"));
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KESTROVAN\\", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        wchar_t buffer[64] = {};
-        DWORD bytes = sizeof buffer - sizeof(wchar_t);
-        RegQueryValueExW(key, L"LANGUAGE", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                         &bytes);
-        RegCloseKey(key);
-        EXPECT_NE(std::wstring(buffer), L"korean");
-    }
+    EXPECT_NE(
+        testsupport::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KESTROVAN\\", L"LANGUAGE"),
+        L"korean");
     CloseDialog();
 }
 

@@ -15,6 +15,7 @@
 
 #include "../../support/launcher/LauncherProcess.h"
 #include "DialogFixture.h"
+#include "DialogThread.h"
 #include "playback/WebForm.h"
 #include "ui/DPIScale.h"
 #include "ui/NinePatch.h"
@@ -128,34 +129,12 @@ TEST_F(MainDialogTest, TheSplashEndingAnyOtherWayStillLetsStartUpGoOn)
     // finishing its steps.
     CTessalyDlg dialog;
     g_hShowMainDlgEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    DWORD threadId = 0;
-    HANDLE thread = CreateThread(nullptr, 0, CTessalyDlg::SplashThread, &dialog, 0, &threadId);
-    ASSERT_NE(thread, nullptr);
-    struct Find {
-        DWORD thread;
-        HWND found;
-    } find = {threadId, nullptr};
-    Eventually(
-        [&] {
-            EnumWindows(
-                [](HWND window, LPARAM param) -> BOOL {
-                    Find* f = reinterpret_cast<Find*>(param);
-                    if (GetWindowThreadProcessId(window, nullptr) == f->thread &&
-                        IsWindowVisible(window)) {
-                        f->found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&find));
-            return find.found != nullptr;
-        },
-        20000);
-    ASSERT_NE(find.found, nullptr);
-    PostMessageW(find.found, WM_COMMAND, IDCANCEL, 0);
+    testsupport::DialogThread thread([&] { return INT_PTR(CTessalyDlg::SplashThread(&dialog)); });
+    HWND window = thread.WaitWindow();
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(WaitForSingleObject(g_hShowMainDlgEvent, 20000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    EXPECT_TRUE(thread.Ended(20000));
     CloseHandle(g_hShowMainDlgEvent);
     g_hShowMainDlgEvent = nullptr;
 }

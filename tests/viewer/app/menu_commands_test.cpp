@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "RegistryReader.h"
 #include "card_support.h"
 #include "playback/FileAnalysis.h"
 #include "ui/ControlMessages.h"
@@ -27,16 +28,8 @@ int CheckOf(const CTDropBox& box, UINT id)
 
 std::wstring RegistryLanguage()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KESTROVAN\\", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return L"";
-    wchar_t buffer[64] = {};
-    DWORD bytes = sizeof buffer - sizeof(wchar_t);
-    DWORD type = 0;
-    RegQueryValueExW(key, L"LANGUAGE", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-    RegCloseKey(key);
-    return buffer;
+    return testsupport::ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KESTROVAN\\",
+                                           L"LANGUAGE", L"");
 }
 
 class MenuTest : public apptest::DialogFixture {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "RegistryReader.h"
 #include "app/TessalyDlg.h"
 #include "card_support.h"
 
@@ -17,10 +18,9 @@ class RegistryValues : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = TempFolder("registry");
+        m_home = m_temp.Path();
         platform::testing::SetHomeFolder(m_home.string());
     }
-    void TearDown() override { fs::remove_all(m_home); }
 
     void SetRaw(LPCWSTR name, DWORD type, const void* data, DWORD bytes)
     {
@@ -33,6 +33,7 @@ protected:
         RegCloseKey(key);
     }
 
+    TempFolder m_temp{"registry"};
     fs::path m_home;
 };
 
@@ -45,14 +46,11 @@ TEST_F(RegistryValues, WrittenTextReadsBackWithItsZeroCounted)
                                            sizeof buffer));
     EXPECT_STREQ(buffer, L"C:\\opt\\tessaly\\");
 
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    DWORD type = 0, bytes = 0;
-    ASSERT_EQ(RegQueryValueExW(key, L"DASHCAMPATH", nullptr, &type, nullptr, &bytes),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    DWORD type = 0;
+    const std::vector<BYTE> bytes =
+        testsupport::ReadRegistryValue(HKEY_LOCAL_MACHINE, kRegistryKey, L"DASHCAMPATH", &type);
     EXPECT_EQ(type, DWORD(REG_SZ));
-    EXPECT_EQ(bytes, (std::wcslen(L"C:\\opt\\tessaly\\") + 1) * sizeof(WCHAR));
+    EXPECT_EQ(bytes.size(), (std::wcslen(L"C:\\opt\\tessaly\\") + 1) * sizeof(WCHAR));
 }
 
 TEST_F(RegistryValues, ReadsOnlyStringsThatFitAndAlwaysEndsTheText)

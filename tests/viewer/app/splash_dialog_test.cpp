@@ -2,6 +2,7 @@
 // it fills one step per 10 ms tick, the keys that must not end it, and its end with IDOK at the
 // last step.
 #include "DialogFixture.h"
+#include "DialogThread.h"
 
 #include <atomic>
 
@@ -34,37 +35,6 @@ protected:
     }
 };
 
-struct SplashRun {
-    CWatchedSplash splash;
-    INT_PTR result = 0;
-};
-
-DWORD WINAPI RunSplash(LPVOID param)
-{
-    SplashRun* run = static_cast<SplashRun*>(param);
-    run->result = run->splash.DoModal();
-    return 0;
-}
-
-HWND VisibleWindowOf(DWORD threadId)
-{
-    struct Find {
-        DWORD thread;
-        HWND found;
-    } find = {threadId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            Find* f = reinterpret_cast<Find*>(param);
-            if (GetWindowThreadProcessId(window, nullptr) == f->thread && IsWindowVisible(window)) {
-                f->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
 // The first column of the track's middle row that is not the fill (the track's end, 214, when
 // it is filled all the way), after checking that the row holds only fill and track.
 int FillEnd(const Pixels& shown)
@@ -86,18 +56,11 @@ class SplashDialog : public apptest::DialogFixture {};
 TEST_F(SplashDialog, FillsItsTrackStepByStepAndEndsOnlyAfterTheLastWithOk)
 {
     pt::UseManualClock();
-    SplashRun run;
-    DWORD threadId = 0;
-    HANDLE thread = CreateThread(nullptr, 0, RunSplash, &run, 0, &threadId);
-    ASSERT_NE(thread, nullptr);
-    HWND window = nullptr;
-    for (int i = 0; i < 20000 && !window; ++i) {
-        window = VisibleWindowOf(threadId);
-        if (!window)
-            Sleep(1);
-    }
+    CWatchedSplash splash;
+    testsupport::DialogThread run([&] { return splash.DoModal(); });
+    const DWORD threadId = run.ThreadId();
+    HWND window = run.WaitWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(pt::WaitForThreadIdle(threadId));
     RECT placed = {};
     GetWindowRect(window, &placed);
     EXPECT_EQ(placed.right - placed.left, 480);
@@ -130,19 +93,18 @@ TEST_F(SplashDialog, FillsItsTrackStepByStepAndEndsOnlyAfterTheLastWithOk)
         EXPECT_EQ(shown.At(34, 184), kFill);
         EXPECT_NE(shown.At(34, 185), kFill);
         EXPECT_NE(shown.At(34, 181), kFill);
-        EXPECT_EQ(WaitForSingleObject(thread, 0), DWORD(WAIT_TIMEOUT));
+        EXPECT_FALSE(run.Ended());
         EXPECT_TRUE(IsWindowVisible(window));
     }
-    EXPECT_EQ(run.splash.endedBy.load(), 0u);
+    EXPECT_EQ(splash.endedBy.load(), 0u);
 
     // The hundredth tick fills the whole track and ends the dialog with IDOK.
     pt::AdvanceClock(10);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), DWORD(WAIT_OBJECT_0));
-    CloseHandle(thread);
-    EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(run.splash.endedBy.load(), WPARAM(IDOK));
-    ASSERT_GT(run.splash.last.size.cx, 214);
-    EXPECT_EQ(FillEnd(run.splash.last), 214);
+    ASSERT_TRUE(run.Ended(10000));
+    EXPECT_EQ(run.Result(), IDOK);
+    EXPECT_EQ(splash.endedBy.load(), WPARAM(IDOK));
+    ASSERT_GT(splash.last.size.cx, 214);
+    EXPECT_EQ(FillEnd(splash.last), 214);
     EXPECT_FALSE(IsWindow(window));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/browser.h"
 #include "platform/testing.h"
 #include "playback/JSObject.h"
@@ -28,10 +29,7 @@ protected:
         platform::testing::AnswerMessageBoxes({});
         platform::testing::ClearShownMessageBoxes();
         platform::testing::ClearDebugStrings();
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("webform-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_folder);
+        m_folder = m_temp.Path();
         WNDCLASSW wc{};
         wc.lpfnWndProc = &WebFormFixture::ParentProc;
         wc.lpszClassName = L"WebFormTestParent";
@@ -59,8 +57,6 @@ protected:
         if (m_page)
             m_page->Release();
         CoUninitialize();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     // Writes a file into the test's folder and returns its Windows path.
@@ -115,6 +111,7 @@ protected:
     }
 
     static inline std::vector<WPARAM> s_commands;
+    testsupport::TempFolder m_temp{"webform"};
     std::filesystem::path m_folder;
     HWND m_parent = nullptr;
     HWND m_host = nullptr;

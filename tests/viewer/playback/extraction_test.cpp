@@ -21,6 +21,7 @@ extern "C" {
 
 #include "AviChunks.h"
 #include "Telemetry.h"
+#include "TempFolder.h"
 #include "platform/crt.h"
 #include "platform/kernel.h"
 #include "playback/AviTelemetry.h"
@@ -56,12 +57,10 @@ protected:
         tzset();
         m_analysis = CFileAnalysis::GetInstance();
         EnterCriticalSection(&g_csExtractText);
-        m_temp = fs::temp_directory_path() / ("extraction-" + std::to_string(getpid()));
-        fs::create_directories(m_temp);
+        m_temp = m_folder.Path();
     }
     void TearDown() override
     {
-        fs::remove_all(m_temp);
         LeaveCriticalSection(&g_csExtractText);
         CFileAnalysis::ReleaseInstance();
         if (m_hadZone)
@@ -86,6 +85,7 @@ protected:
     }
 
     CFileAnalysis* m_analysis = nullptr;
+    testsupport::TempFolder m_folder{"extraction"};
     fs::path m_temp;
     std::string m_oldZone;
     bool m_hadZone = false;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 #include "playback/FileAnalysis.h"
@@ -24,12 +25,8 @@ class Card : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        fs::path base = build ? fs::path(build) / "tmp" : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "analysis-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_card = fs::canonical(pattern);
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_card = m_temp.Path();
         m_root = platform::testing::AddRemovableDrive(m_card.string());
         m_analysis = CFileAnalysis::GetInstance();
     }
@@ -37,7 +34,6 @@ protected:
     {
         CFileAnalysis::ReleaseInstance();
         platform::testing::RemoveRemovableDrive(m_root);
-        fs::remove_all(m_card);
     }
 
     // Writes a file under the card (size bytes) and returns its Windows path.
@@ -75,6 +71,7 @@ protected:
         return out;
     }
 
+    testsupport::TempFolder m_temp{"analysis"};
     fs::path m_card;
     std::wstring m_root;
     CFileAnalysis* m_analysis = nullptr;

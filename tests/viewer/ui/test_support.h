@@ -1,5 +1,5 @@
-// Helpers shared by the UI foundation's tests: a temporary folder, raw file bytes, UTF-16LE
-// text with its byte-order mark, and a file-size limit that makes writes fail.
+// Helpers shared by the UI foundation's tests: the temporary folder of tests/support, raw file
+// bytes, UTF-16LE text with its byte-order mark, and a file-size limit that makes writes fail.
 #pragma once
 
 #include <dirent.h>
@@ -15,57 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 
 namespace testsupport {
-
-// A fresh folder under the build tree, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        std::string pattern = std::string(build ? build : "/tmp") + "/viewer_ui_test.XXXXXX";
-        if (mkdtemp(pattern.data()))
-            m_native = pattern;
-        EXPECT_FALSE(m_native.empty()) << "cannot create a temporary folder";
-    }
-    ~TempFolder()
-    {
-        if (!m_native.empty()) {
-            chmod(m_native.c_str(), 0755);
-            std::system(("rm -rf '" + m_native + "'").c_str());
-        }
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Native() const { return m_native; }
-    std::string Native(const std::string& name) const { return m_native + "/" + name; }
-    // The folder, or a file in it, in the Windows form the code under test takes.
-    std::wstring Windows() const { return platform::ToWindowsPath(m_native); }
-    std::wstring Windows(const std::string& name) const
-    {
-        return platform::ToWindowsPath(Native(name));
-    }
-    // The names in the folder, "." and ".." left out.
-    std::set<std::string> Names() const
-    {
-        std::set<std::string> names;
-        if (DIR* dir = opendir(m_native.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.insert(name);
-            }
-            closedir(dir);
-        }
-        return names;
-    }
-
-private:
-    std::string m_native;
-};
 
 inline void WriteBytes(const std::string& nativePath, const std::string& bytes)
 {

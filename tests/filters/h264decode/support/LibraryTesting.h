@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "RegistryReader.h"
+#include "TempFolder.h"
 #include "platform/dshow/streams.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 
 namespace h264test {
+
+using testsupport::ReadRegistryString;
+using testsupport::ReadRegistryValue;
 
 // The library's file in the build's program folder, in Windows form.
 inline std::wstring LibraryPath(const std::string& file)
@@ -29,20 +34,10 @@ inline std::wstring LibraryPath(const std::string& file)
 // Points the registry at a new empty folder for the life of the object.
 class TemporaryRegistry {
 public:
-    TemporaryRegistry()
-    {
-        char pattern[] = "/tmp/kv-filter-registry-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        platform::testing::SetHomeFolder(m_folder);
-    }
-    ~TemporaryRegistry()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
-    }
+    TemporaryRegistry() { platform::testing::SetHomeFolder(m_folder.Native()); }
 
 private:
-    std::string m_folder;
+    testsupport::TempFolder m_folder{"kv-filter-registry"};
 };
 
 inline std::wstring ClassKey(REFCLSID clsid)
@@ -54,38 +49,6 @@ inline std::wstring FilterInstanceKey(REFCLSID clsid)
 {
     return L"CLSID\\" + platform::GuidToString(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" +
            platform::GuidToString(clsid);
-}
-
-// A value's bytes under HKEY_CLASSES_ROOT; empty when the key or the value is missing.
-inline std::vector<BYTE> ReadValue(const std::wstring& path, LPCWSTR name, DWORD* type = nullptr)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return {};
-    }
-    std::vector<BYTE> data(4096);
-    DWORD size = DWORD(data.size());
-    DWORD valueType = 0;
-    LSTATUS status = RegQueryValueExW(key, name, nullptr, &valueType, data.data(), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return {};
-    if (type)
-        *type = valueType;
-    data.resize(size);
-    return data;
-}
-
-inline std::wstring ReadString(const std::wstring& path, LPCWSTR name)
-{
-    DWORD type = 0;
-    std::vector<BYTE> bytes = ReadValue(path, name, &type);
-    if (bytes.empty() || type != REG_SZ)
-        return L"<missing>";
-    std::wstring text(reinterpret_cast<const WCHAR*>(bytes.data()), bytes.size() / sizeof(WCHAR));
-    if (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
 }
 
 // The registered filter data, read as its little-endian words: version, merit, pin count,

@@ -87,10 +87,8 @@ void DialogFixture::SetUp()
     for (char& c : name)
         if (c == '/')
             c = '_';
-    m_temp =
-        (fs::temp_directory_path() / ("tessaly-app-" + name + "-" + std::to_string(::getpid())))
-            .string();
-    fs::remove_all(m_temp);
+    m_pTemp = std::make_unique<testsupport::TempFolder>("tessaly-app-" + name);
+    m_temp = m_pTemp->Native();
     fs::create_directories(m_temp + "/home");
     pt::SetHomeFolder(m_temp + "/home");
     // Sound goes to the layer's null device, which still runs the clock.
@@ -117,8 +115,7 @@ void DialogFixture::TearDown()
     pt::PinFontFile("");
     if (m_gdiplusToken)
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
-    std::error_code ignored;
-    fs::remove_all(m_temp, ignored);
+    m_pTemp.reset();
 }
 
 std::wstring DialogFixture::UseCard(const std::string& name)

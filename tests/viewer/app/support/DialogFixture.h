@@ -29,11 +29,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "app/TessalyDlg.h"
 #include "platform/testing.h"
 
@@ -114,7 +116,8 @@ protected:
 private:
     static DWORD WINAPI UiThread(LPVOID fixture);
 
-    std::string m_temp;
+    std::unique_ptr<testsupport::TempFolder> m_pTemp;
+    std::string m_temp;  // m_pTemp's folder
     std::wstring m_cardRoot;
     ULONG_PTR m_gdiplusToken = 0;
     CTessalyDlg* m_pDialog = nullptr;

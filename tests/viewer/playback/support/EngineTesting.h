@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeVideoRenderer.h"
+#include "TempFolder.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
 #include "platform/user.h"
@@ -42,35 +43,22 @@ inline std::wstring WindowsPath(const std::filesystem::path& path)
 }
 
 // A new empty folder, removed with everything in it when the object goes.
-class TemporaryFolder {
+class TemporaryFolder : public testsupport::TempFolder {
 public:
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/kv-engine-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
+    TemporaryFolder() : TempFolder("kv-engine") {}
 
     // Copies fixture files in as the front and (unless rear is empty) the rear recording of
     // one moment, and returns the front file's path.
     std::filesystem::path Pair(const std::string& front, const std::string& rear,
                                const std::filesystem::path& sub = {})
     {
-        const std::filesystem::path dir = m_path / sub;
+        const std::filesystem::path dir = Path() / sub;
         std::filesystem::create_directories(dir);
         std::filesystem::copy_file(front, dir / kFrontName);
         if (!rear.empty())
             std::filesystem::copy_file(rear, dir / kRearName);
         return dir / kFrontName;
     }
-
-private:
-    std::filesystem::path m_path;
 };
 
 // The world an engine test runs in, for the life of the object: an empty registry in a new
@@ -81,21 +69,14 @@ class EngineWorld {
 public:
     explicit EngineWorld(bool standInRenderer = true)
     {
-        char pattern[] = "/tmp/kv-engine-registry-XXXXXX";
-        m_home = mkdtemp(pattern);
-        platform::testing::SetHomeFolder(m_home);
+        platform::testing::SetHomeFolder(m_home.Native());
         platform::testing::AnswerMessageBoxes({});
         if (standInRenderer)
             CFakeVideoRenderer::RegisterClass();
     }
-    ~EngineWorld()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_home, error);
-    }
 
 private:
-    std::string m_home;
+    testsupport::TempFolder m_home{"kv-engine-registry"};
 };
 
 // How many of the process's file descriptors are open on the file.
