@@ -304,16 +304,13 @@ void CRScrollBar::DragTo(int coordinate)
         return;
     const int h = Length();
     const int d = coordinate - m_nLastCoordinate;
-    int start = ThumbStart();
-    int end = ThumbEnd();
-    // A step that would push the thumb onto an arrow leaves it where it is.
-    if (start + d > kArrow - 1 && end + d <= h - kArrow) {
-        start += d;
-        end += d;
-        PlaceThumb(start, end - start);
-    }
+    const int length = ThumbEnd() - ThumbStart();
+    // A step that would push the thumb onto an arrow takes it as far as the arrow, so that a
+    // drag of any speed reaches both ends (and the owner's first and last page).
+    const int start = std::clamp(ThumbStart() + d, kArrow, std::max(h - kArrow - length, kArrow));
+    PlaceThumb(start, length);
     // A thumb that fills the track has nowhere to go: it stands at 0.
-    const int free = h - (end - start) - kMargin;
+    const int free = h - length - kMargin;
     const int position = free > 0 ? (start - kArrow) * 100 / free : 0;
     if (position != m_nLastReported) {
         m_nLastReported = position;

@@ -1,8 +1,8 @@
 // The recording list driven by injected input in a real dialog: sizes, selection by click and
 // by title, the playing mark, double clicks, the right-click menu and its Play command,
 // next and previous recordings with pairs and wrap, the selection keys, scrolling by the bar's
-// messages and the wheel, the locked hint, at 100 % and 150 %, and its texts in three
-// languages.
+// messages, a slow drag of its thumb and the wheel, the locked hint, at 100 % and 150 %, and
+// its texts in three languages.
 #include <algorithm>
 
 #include "controls_support.h"
@@ -307,6 +307,38 @@ TEST_P(ListCtrl, NextAndPreviousRecordingsSkipPartnersAndWrap)
         EXPECT_EQ(list.IsPlayingRear(), c.rear);
         EXPECT_EQ(list.IsPlayingSingle(), c.single);
     }
+}
+
+TEST_P(ListCtrl, ASlowDragOfTheThumbShowsTheLastAndTheFirstRow)
+{
+    Create();
+    FillNumbered(60);
+    const int rows = list.GetRowCount();
+    CRScrollBar& bar = list.GetScrollBar();
+    ASSERT_TRUE(bar.IsWindowVisible());
+    CRect client;
+    bar.GetClientRect(&client);
+    const RECT thumb = bar.GetThumbRect();
+    const int x = (thumb.left + thumb.right) / 2;
+    int y = (thumb.top + thumb.bottom) / 2;
+    // A slow user: a few pixels at a time, down past the end of the bar.
+    MoveTo(bar, x, y);
+    Press(bar, x, y, true);
+    while (y < client.bottom + S(20))
+        MoveTo(bar, x, y += 7);
+    Press(bar, x, y, false);
+    EXPECT_EQ(bar.GetThumbRect().bottom, client.bottom - 13);
+    EXPECT_EQ(list.GetTopIndex(), 60 - rows);  // the last row shows item 59
+    // And back up, as slowly, to the first row.
+    const RECT end = bar.GetThumbRect();
+    y = (end.top + end.bottom) / 2;
+    MoveTo(bar, x, y);
+    Press(bar, x, y, true);
+    while (y > -S(20))
+        MoveTo(bar, x, y -= 7);
+    Press(bar, x, y, false);
+    EXPECT_EQ(bar.GetThumbRect().top, 13);
+    EXPECT_EQ(list.GetTopIndex(), 0);
 }
 
 TEST_P(ListCtrl, ThePlayingRowIsBroughtIntoViewFromAnywhere)

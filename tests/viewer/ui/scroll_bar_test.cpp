@@ -1,8 +1,9 @@
 // The skinned scroll bars in real windows, at 100 % and 150 %: the thumb's place for the
 // owner's range, page and percent (including ranges of 0 and thumbs longer than the track),
-// arrow clicks and thumb drags reported to the notify window, each bar comparing with its own
-// last position, a thumb that fills the track, a page of 1, and the track and thumb pictures
-// in their looks against the nine-patch painter and the slicers.
+// arrow clicks and thumb drags reported to the notify window, drags that stop at the arrows,
+// each bar comparing with its own last position, a thumb that fills the track, a page of 1,
+// and the track and thumb pictures in their looks against the nine-patch painter and the
+// slicers.
 #include "controls_support.h"
 #include "face_support.h"
 #include "ui/ControlMessages.h"
@@ -105,16 +106,55 @@ TEST_P(ScrollBar, ArrowsAndDragsReportToTheNotifyWindow)
         Button(*bar, t.horizontal, 40, true);
         EXPECT_EQ(bar->GetThumbLook(), 2);
         Move(*bar, t.horizontal, 136);
-        // Past the second arrow the thumb stays; the next step counts from the new pointer.
+        // A step past the second arrow takes the thumb up to it (100); the next step counts
+        // from the new pointer.
         Move(*bar, t.horizontal, 400);
+        EXPECT_EQ(t.horizontal ? bar->GetThumbRect().right : bar->GetThumbRect().bottom, 287);
         Move(*bar, t.horizontal, 380);
         // The captured pointer leaves the bar and comes back: nothing is lost.
         Button(*bar, t.horizontal, 380, false);
         EXPECT_EQ(bar->GetThumbLook(), 0);  // released away from the thumb: left
-        std::vector<Received> want = {
-            {t.first, 0, 0}, {t.second, 0, 0}, {t.position, 50, 0}, {t.position, 39, 0}};
+        std::vector<Received> want = {{t.first, 0, 0},
+                                      {t.second, 0, 0},
+                                      {t.position, 50, 0},
+                                      {t.position, 100, 0},
+                                      {t.position, 89, 0}};
         EXPECT_EQ(dialog.received, want);
-        EXPECT_EQ(t.horizontal ? bar->GetThumbRect().left : bar->GetThumbRect().top, 89);
+        EXPECT_EQ(t.horizontal ? bar->GetThumbRect().left : bar->GetThumbRect().top, 185);
+    }
+}
+
+TEST_P(ScrollBar, ASlowDragReachesBothEnds)
+{
+    // Steps of 7 pixels do not divide the 192 free pixels: the last step down and the last
+    // step up each take the thumb only as far as the arrow, and it ends exactly there.
+    for (bool horizontal : {false, true}) {
+        SCOPED_TRACE(horizontal);
+        dialog.received.clear();
+        std::unique_ptr<CRScrollBar> bar(horizontal ? new CRScrollBar_Hor : new CRScrollBar);
+        Create(*bar, horizontal, 300);
+        bar->SetThumbInfo(1000, 300, 0);  // 82 pixels from 13
+        const UINT message = horizontal ? WM_RSCROLL_HPOS : WM_RSCROLL_POS;
+        auto start = [&] {
+            return horizontal ? bar->GetThumbRect().left : bar->GetThumbRect().top;
+        };
+        auto end = [&] {
+            return horizontal ? bar->GetThumbRect().right : bar->GetThumbRect().bottom;
+        };
+        int at = 50;
+        Move(*bar, horizontal, at);
+        Button(*bar, horizontal, at, true);
+        while (at < 320)
+            Move(*bar, horizontal, at += 7);
+        EXPECT_EQ(end(), 287);
+        ASSERT_FALSE(dialog.Of(message).empty());
+        EXPECT_EQ(dialog.Of(message).back(), (Received{message, 100, 0}));
+        while (at > -20)
+            Move(*bar, horizontal, at -= 7);
+        EXPECT_EQ(start(), 13);
+        EXPECT_EQ(end(), 95);
+        EXPECT_EQ(dialog.Of(message).back(), (Received{message, 0, 0}));
+        Button(*bar, horizontal, at, false);
     }
 }
 
