@@ -428,11 +428,14 @@ BOOL CRListCtrl::SelectNextItem(BOOL singleMode)
         m_nPlayingItem = i + step;
         EnsureVisible(m_nPlayingItem, singleMode ? 0 : 1);
     } else {
-        if (Valid(m_nSelectedItem) && m_nSelectedItem != 0)
+        // The wrap takes the selection to the first item too, and shows it there: Enter, Play
+        // and Delete act on the row that is drawn selected.
+        if (Valid(m_nSelectedItem))
             m_items[size_t(m_nSelectedItem)].selected = 0;
         ScrollTo(0);
         m_nPlayingItem = 0;
         m_nSelectedItem = 0;
+        m_items[0].selected = 1;
     }
     m_items[size_t(m_nPlayingItem)].playing = 1;
     SyncRows();

@@ -95,8 +95,9 @@ public:
     BOOL SelectPrev();
     // Advances the now-playing item to the next or previous recording (in pair mode, FALSE
     // singleMode, the partner row of the other channel is skipped), keeps it in view and sends
-    // ID_BTN_PLAY. FALSE with fewer than two items, and for SelectNextItem with neither a
-    // playing item nor a selection.
+    // ID_BTN_PLAY. SelectNextItem's wrap to the first item selects that item as well. FALSE
+    // with fewer than two items, and for SelectNextItem with neither a playing item nor a
+    // selection.
     BOOL SelectNextItem(BOOL singleMode);
     BOOL SelectPrevItem(BOOL singleMode);
     void SetLock(BOOL lock);

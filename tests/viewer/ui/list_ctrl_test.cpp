@@ -1,8 +1,8 @@
 // The recording list driven by injected input in a real dialog: sizes, selection by click and
 // by title, the playing mark, double clicks, the right-click menu and its Play command,
-// next and previous recordings with pairs and wrap, the selection keys, scrolling by the bar's
-// messages, a slow drag of its thumb and the wheel, the locked hint, at 100 % and 150 %, and
-// its texts in three languages.
+// next and previous recordings with pairs and wrap (the wrap's selection drawn and played),
+// the selection keys, scrolling by the bar's messages, a slow drag of its thumb and the wheel,
+// the locked hint, at 100 % and 150 %, and its texts in three languages.
 #include <algorithm>
 
 #include "controls_support.h"
@@ -268,12 +268,12 @@ TEST_P(ListCtrl, NextAndPreviousRecordingsSkipPartnersAndWrap)
     list.SetPlayingItem(L"");
     list.SetSelectedItem(L"");
     EXPECT_FALSE(list.SelectNextItem(FALSE));
-    // A wrap plays item 0 with the selection index on it.
+    // A wrap plays item 0 and selects it.
     list.SetPlayingItem(L"C");
     list.SetSelectedItem(L"B_R");
     EXPECT_TRUE(list.SelectNextItem(FALSE));
     EXPECT_EQ(list.m_nSelectedItem, 0);
-    EXPECT_TRUE(Flags(&CRListItem::selected).empty());
+    EXPECT_EQ(Flags(&CRListItem::selected), (std::vector<int>{0}));
 
     // One item or none: nothing moves, nothing is sent, and the one item keeps its marks.
     for (int count : {1, 0}) {
@@ -307,6 +307,61 @@ TEST_P(ListCtrl, NextAndPreviousRecordingsSkipPartnersAndWrap)
         EXPECT_EQ(list.IsPlayingRear(), c.rear);
         EXPECT_EQ(list.IsPlayingSingle(), c.single);
     }
+}
+
+TEST_P(ListCtrl, AfterAWrapTheSelectedRowIsDrawnSelectedAndEnterPlaysIt)
+{
+    Create();
+    FillNumbered(30);
+    const int rows = list.GetRowCount();
+    // The last recording, on the last page, chosen and played by a double click.
+    list.SendMessage(WM_RSCROLL_POS, 100);
+    Pump();
+    ASSERT_EQ(list.GetTopIndex(), 30 - rows);
+    POINT last = RowPoint(rows - 1);
+    Click(list, last.x, last.y);
+    Click(list, last.x, last.y);
+    pt::AdvanceClock(1000);
+    ASSERT_EQ(list.GetPlayingIndex(), 29);
+    ASSERT_EQ(list.m_nSelectedItem, 29);
+
+    // Auto-continue wraps to the first recording: it plays, and it is the selection, drawn as
+    // one on the first page.
+    owner.received.clear();
+    EXPECT_TRUE(list.SelectNextItem(TRUE));
+    Pump();
+    EXPECT_EQ(list.GetTopIndex(), 0);
+    EXPECT_EQ(list.GetPlayingIndex(), 0);
+    EXPECT_EQ(list.GetSelectedTitle(), L"REC_1000");
+    EXPECT_EQ(Flags(&CRListItem::selected), (std::vector<int>{0}));
+    Pixels wrapped = Read(list);
+    pt::SaveWindowPng(list.GetSafeHwnd(),
+                      ShotPath("list_wrapped_" + std::to_string(Percent()) + ".png"));
+
+    // Enter plays the row that is drawn selected.
+    pt::InjectKeys({VK_RETURN});
+    Pump();
+    EXPECT_EQ(owner.Commands(), (std::vector<WPARAM>{ID_BTN_PLAY, ID_BTN_PLAY_FORCE}));
+    EXPECT_EQ(list.GetPlayingTitle(), L"REC_1000");
+
+    // The rows look as they do when the user clicks the first row himself, and not as they
+    // do when it only plays.
+    POINT first = RowPoint(0);
+    Click(list, first.x, first.y);
+    Pixels clicked = Read(list);
+    list.SetSelectedItem(L"");
+    list.Invalidate(FALSE);
+    Pump();
+    Pixels playing = Read(list);
+    auto differing = [&](const Pixels& a, const Pixels& b) {
+        int n = 0;
+        for (int y = 0; y < rows * list.GetRowHeight(); ++y)
+            for (int x = 0; x < S(307); ++x)
+                n += a.At(x, y) != b.At(x, y);
+        return n;
+    };
+    EXPECT_EQ(differing(wrapped, clicked), 0);
+    EXPECT_GT(differing(wrapped, playing), 100);
 }
 
 TEST_P(ListCtrl, ASlowDragOfTheThumbShowsTheLastAndTheFirstRow)
