@@ -206,19 +206,25 @@ void CTButton::OnLButtonUp(UINT flags, CPoint point)
     CRect client;
     GetClientRect(&client);
     const bool inside = client.PtInRect(point) != 0;
-    const bool click = m_bPressed && inside;
     m_bPressed = FALSE;
     if (GetCapture() == this)
         ReleaseCapture();
-    // A click is a press and a release on the button; the owner hears of it before the look
-    // changes.
-    if (click) {
+    // Every release over the button is a click, also one whose press began elsewhere (as with
+    // the dialog's push buttons); the owner hears of it before the look changes.
+    if (inside) {
         if (CWnd* owner = GetParent())
             ::SendMessageW(owner->GetSafeHwnd(), WM_COMMAND, WPARAM(LOWORD(m_nCommandId)), 0);
     }
     if (!m_nLock && GetSafeHwnd() && m_nState != kDisabled) {
-        m_nState = m_bChecked ? kChecked : (inside ? kOver : kNormal);
-        Repaint();
+        if (!inside) {
+            m_nState = RestState();
+            Repaint();
+        } else if (!m_dcState[kChecked].IsCreated() || !m_bChecked) {
+            m_nState = kOver;
+            Repaint();
+        }
+        // A checked button with a checked picture keeps its look (pressed, or whatever the
+        // owner's SetCheck in answer to the click gave it) until the owner sets the check.
     }
     CWnd::OnLButtonUp(flags, point);
 }
@@ -252,8 +258,9 @@ void CTButton::OnMouseLeave()
 {
     m_bHover = 0;
     m_bTracking = FALSE;
-    if (!m_nLock && !m_bPressed && m_nState != kDisabled && m_nState != RestState()) {
-        m_nState = RestState();
+    // A checked button keeps its look until its owner sets the check.
+    if (!m_nLock && !m_bPressed && !m_bChecked && m_nState != kDisabled && m_nState != kNormal) {
+        m_nState = kNormal;
         Repaint();
     }
     HideBalloon();

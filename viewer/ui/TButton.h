@@ -1,7 +1,9 @@
 // CTButton: the button of the floating surfaces (the full-screen control bar, the brightness and
 // speed panel, the zoomed view's corner), a top-level layered pop-up owned by its panel that
 // composes its own transparency: five state pictures, an optional caption and level icon, a
-// checked state and a tooltip balloon. A click goes to the owner as a sent WM_COMMAND.
+// checked state and a tooltip balloon. Every left-button release over the button is a click,
+// sent to the owner as WM_COMMAND before the look changes; a checked button (with a checked
+// picture) keeps the pressed look until the owner calls SetCheck.
 #pragma once
 
 #include <string>

@@ -133,19 +133,24 @@ TEST_F(FullScrControlBoxTest, TheZoomButtonLooksAndAnswersAsEnableSizeBtnLastSai
 }
 
 // The continuous-play button is on from creation; SetContinuePlay alone turns it on and off.
-// A click is passed on and leaves the look to the owner's answer.
+// A click is passed on and leaves the look to the owner's answer: a click on the button while
+// on shows it pressed until the owner says what it is.
 TEST_F(FullScrControlBoxTest, TheContinuousPlayButtonShowsWhatSetContinuePlaySaid)
 {
     const Pixels onLook = Look(L"btn_connect_on_normal.png");
     const Pixels offLook = Look(L"btn_connect_off_normal.png");
+    const Pixels pressedLook = Look(L"btn_connect_press.png");
     ASSERT_NE(onLook.data, offLook.data);
+    ASSERT_NE(onLook.data, pressedLook.data);
     struct Step {
         const char* what;
         std::function<void()> act;
         bool on;
+        const Pixels* look = nullptr;  // else the look of `on`
     } steps[] = {
         {"at creation", [&] { Show(); }, true},
-        {"clicked", [&] { EXPECT_TRUE(ClickCommands(ID_BTN_VIDEO_CONNECT)); }, true},
+        {"clicked", [&] { EXPECT_TRUE(ClickCommands(ID_BTN_VIDEO_CONNECT)); }, true, &pressedLook},
+        {"turned on again", [&] { bar.SetContinuePlay(TRUE); }, true},
         {"turned off", [&] { bar.SetContinuePlay(FALSE); }, false},
         {"clicked while off", [&] { EXPECT_TRUE(ClickCommands(ID_BTN_VIDEO_CONNECT)); }, false},
         {"turned on while hidden",
@@ -161,7 +166,8 @@ TEST_F(FullScrControlBoxTest, TheContinuousPlayButtonShowsWhatSetContinuePlaySai
         SCOPED_TRACE(step.what);
         step.act();
         EXPECT_EQ(connect.GetCheck() != FALSE, step.on);
-        EXPECT_EQ(ReadWindow(connect.GetSafeHwnd()).data, (step.on ? onLook : offLook).data);
+        const Pixels& look = step.look ? *step.look : step.on ? onLook : offLook;
+        EXPECT_EQ(ReadWindow(connect.GetSafeHwnd()).data, look.data);
     }
 }
 

@@ -91,7 +91,7 @@ protected:
     CTButton button;
 };
 
-TEST_P(PanelButton, ClicksArePressesAndReleasesOnTheButton)
+TEST_P(PanelButton, EveryReleaseOnTheButtonIsAClick)
 {
     const int w = S(90), h = S(21);
     struct Case {
@@ -103,7 +103,7 @@ TEST_P(PanelButton, ClicksArePressesAndReleasesOnTheButton)
     const Case cases[] = {
         {"press and release on it", {w / 2, h / 2}, {w / 2, h / 2}, 1},
         {"pressed on it, released beside it", {w / 2, h / 2}, {w + 40, h / 2}, 0},
-        {"pressed beside it, released on it", {w + 40, h / 2}, {w / 2, h / 2}, 0},
+        {"pressed beside it, released on it", {w + 40, h / 2}, {w / 2, h / 2}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +146,7 @@ TEST_P(PanelButton, HoverTakesNoCaptureAndHidingReleasesIt)
     EXPECT_TRUE(dialog.Commands().empty());
 }
 
-TEST_P(PanelButton, TheCaptionIsComposedOnceAndTheCheckedLookStays)
+TEST_P(PanelButton, TheCaptionIsComposedOnceAndACheckedButtonWaitsForItsOwner)
 {
     const int w = S(90), h = S(21);
     Pixels first = Read(button);
@@ -164,14 +164,34 @@ TEST_P(PanelButton, TheCaptionIsComposedOnceAndTheCheckedLookStays)
     button.SetCheck(TRUE);
     Pixels checked = Read(button);
     EXPECT_NE(checked.data, first.data);
-    // A click on a checked button returns to the checked look, not the pressed one.
+    // A click on a checked button keeps the pressed look, also when the pointer leaves, until
+    // the owner sets the check.
     Click(button, w / 2, h / 2);
-    EXPECT_EQ(button.GetState(), CTButton::kChecked);
+    EXPECT_EQ(button.GetState(), CTButton::kPressed);
     MoveTo(dialog, 50, 50);
-    EXPECT_EQ(button.GetState(), CTButton::kChecked);
+    EXPECT_EQ(button.GetState(), CTButton::kPressed);
+    EXPECT_NE(Read(button).data, checked.data);
+    button.SetCheck(TRUE);
     EXPECT_EQ(Read(button).data, checked.data);
     button.SetCheck(FALSE);
     EXPECT_EQ(Read(button).data, first.data);
+
+    // An owner that toggles the check in answer to the click (as the continuous-play button's
+    // does) sees the button follow it: checked stays checked, unchecked hovers, then rests.
+    dialog.onReceive = [&](const Received& r) {
+        if (r.message == WM_COMMAND)
+            button.SetCheck(!button.GetCheck());
+    };
+    Click(button, w / 2, h / 2);
+    EXPECT_EQ(button.GetState(), CTButton::kChecked);
+    MoveTo(dialog, 50, 50);
+    EXPECT_EQ(Read(button).data, checked.data);
+    Click(button, w / 2, h / 2);
+    EXPECT_EQ(button.GetState(), CTButton::kOver);
+    MoveTo(dialog, 50, 50);
+    EXPECT_EQ(button.GetState(), CTButton::kNormal);
+    EXPECT_EQ(Read(button).data, first.data);
+    dialog.onReceive = nullptr;
 }
 
 TEST_P(PanelButton, LevelsAndTooltip)
@@ -260,6 +280,15 @@ TEST_P(PanelSlider, ReportsPressesDragsAndReleases)
     EXPECT_EQ(dialog.received[1], (Received{WM_SLIDER_CHANGED, ID_SLIDER_SPEED, 3}));
     EXPECT_EQ(dialog.received[2], (Received{WM_SLIDER_RELEASED, ID_SLIDER_SPEED, 0}));
     EXPECT_EQ(::GetActiveWindow(), panel.m_hWnd);
+
+    // A release over the slider after a press elsewhere is reported too, and moves nothing.
+    dialog.received.clear();
+    const float before = speed.GetValue();
+    Press(panel, 10, 10, true);
+    MoveTo(speed, length / 4, y);
+    Press(speed, length / 4, y, false);
+    EXPECT_EQ(dialog.received, (std::vector<Received>{{WM_SLIDER_RELEASED, ID_SLIDER_SPEED, 0}}));
+    EXPECT_EQ(speed.GetValue(), before);
 
     // A vertical slider reports from its top end: the top gives the maximum, the bottom 0.
     CTSliderCtrl volume;
