@@ -278,14 +278,12 @@ void CRSliderCtrl::OnLButtonUp(UINT flags, CPoint point)
     SetCursor(LoadCursorW(nullptr, IDC_HAND));
     if (::GetCapture() == m_hWnd)
         ReleaseCapture();
-    const BOOL pressed = m_bDragging;
     m_bDragging = FALSE;
     m_nLook = 0;
-    // Only the release of a press on this slider ends a seek: a stray release (a press that
-    // began elsewhere) must not resume playback.
-    if (pressed)
-        if (CWnd* parent = GetParent())
-            ::SendMessageW(parent->GetSafeHwnd(), WM_SLIDER_RELEASED, WPARAM(m_nNotifyId), 0);
+    // Every release is reported, also one whose press began elsewhere: the parent decides
+    // whether a seek of its own ended (the dialog resumes only what a seek paused).
+    if (CWnd* parent = GetParent())
+        ::SendMessageW(parent->GetSafeHwnd(), WM_SLIDER_RELEASED, WPARAM(m_nNotifyId), 0);
     Redraw();
 }
 

@@ -2,7 +2,8 @@
 // passive speed gauge (1205). It holds a position between 0 and 100, paints the empty bar, the
 // filled bar up to the position and a thumb, and reports the pointer to its parent with
 // WM_SLIDER_CHANGED (wParam the notify id, lParam the position rounded half up; in a vertical
-// slider 100 less that, so the top reports 100) and WM_SLIDER_RELEASED (lParam 0).
+// slider 100 less that, so the top reports 100) and WM_SLIDER_RELEASED (lParam 0) at every
+// left-button release over an interactive slider, wherever the press began.
 #pragma once
 
 #include <string>

@@ -461,6 +461,44 @@ TEST_F(PlayTest, NextAndPreviousStepTheListAndAreGuardedAgainstRepeats)
     });
 }
 
+TEST_F(PlayTest, TheSeekBarResumesOnlyWhatItsOwnPressPaused)
+{
+    StartOnCard("card-long");
+    const std::wstring first = Title(0);
+    OnUi([&] { dlg().m_listPlay.SetSelectedItem(first); });
+    Command(ID_BTN_PLAY_FORCE);
+    ASSERT_EQ(State(), STATE_PLAY);
+    RECT seek = {}, list = {};
+    OnUi([&] {
+        dlg().m_sliderSeek.GetWindowRect(&seek);
+        dlg().m_listPlay.GetWindowRect(&list);
+    });
+    const DWORD ui = GetWindowThreadProcessId(hwnd(), nullptr);
+    const POINT onSeek = {seek.left + (seek.right - seek.left) / 3, (seek.top + seek.bottom) / 2};
+    // Two rows of the playlist far apart, so that two presses make no double click.
+    const POINT onList[2] = {{list.left + 40, list.top + 5}, {list.left + 140, list.top + 65}};
+    auto button = [&](POINT p, bool down) {
+        apptest::pt::InjectMouseMove(p.x, p.y);
+        apptest::pt::InjectMouseButton(p.x, p.y, apptest::pt::MouseButton::Left, down);
+        apptest::pt::WaitForThreadIdle(ui);
+    };
+    // A press on the bar pauses to seek, and its release resumes.
+    button(onSeek, true);
+    EXPECT_EQ(State(), STATE_PAUSE);
+    button(onSeek, false);
+    EXPECT_EQ(State(), STATE_PLAY);
+    // The bar reports every release over it, also of a press on the playlist: a playing
+    // recording plays on and a paused one stays paused.
+    button(onList[0], true);
+    button(onSeek, false);
+    EXPECT_EQ(State(), STATE_PLAY);
+    Command(ID_BTN_PAUSE);
+    ASSERT_EQ(State(), STATE_PAUSE);
+    button(onList[1], true);
+    button(onSeek, false);
+    EXPECT_EQ(State(), STATE_PAUSE);
+}
+
 TEST_F(PlayTest, ReopeningShowsTheFirstPositionAtOnce)
 {
     StartOnCard();

@@ -1,5 +1,5 @@
 // The seek slider and the speed gauge in real windows, at 100 % and 150 %: the values that
-// presses and drags report, the release that only a press on the slider gets, positions and
+// presses and drags report, the release reported wherever its press began, positions and
 // where they draw the bar and the thumb, a vertical slider's direction, the passive gauge, a
 // size change, and a slider no longer than its thumb.
 #include <cmath>
@@ -79,14 +79,18 @@ TEST_P(Slider, PressesReportThePositionUnderThePointerAndDragsFollowIt)
     EXPECT_EQ(slider.GetPos(), 100.0f);
 }
 
-TEST_P(Slider, OnlyAReleaseOfItsOwnPressIsReported)
+TEST_P(Slider, AReleaseOverTheSliderIsReportedWhereverThePressBegan)
 {
     CRSliderCtrl slider;
     CreateSeek(slider);
+    slider.SetPos(30);
     Press(dialog, 600, 600, true);
     MoveTo(slider, 100, 3);
     Press(slider, 100, 3, false);
-    EXPECT_TRUE(dialog.Of(WM_SLIDER_RELEASED).empty());
+    EXPECT_EQ(dialog.received, (std::vector<Received>{{WM_SLIDER_RELEASED, 1200, 0}}));
+    // Nothing moved: no drag followed that pointer, and the next move drags nothing.
+    MoveTo(slider, 200, 3);
+    EXPECT_EQ(slider.GetPos(), 30.0f);
     EXPECT_TRUE(dialog.Of(WM_SLIDER_CHANGED).empty());
 }
 
