@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filtercore/FFmpegOwners.h"
+#include "platform/ffmpeg.h"
 
 namespace FilterCore {
 
@@ -40,7 +40,7 @@ private:
     // fields it decides by.
     static constexpr uint32_t kSliceHead = 256;
 
-    CodecContextPtr m_context;
+    platform::ffmpeg::CodecContextPtr m_context;
     AVCodecParserContext* m_parser = nullptr;
     int m_lengthSize = 0;  // bytes of each picture part's length prefix, 1 to 4
     std::vector<uint8_t> m_front;

@@ -201,7 +201,7 @@ bool KVMP4SourceCore::Open(const std::wstring& path)
     m_audioQueue.SetReleased(false);
     m_videoQueue.SetReleased(false);
 
-    std::string url = FFmpegFileUrl(platform::ToNativePath(path));
+    std::string url = platform::ffmpeg::FileUrl(platform::ToNativePath(path));
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, url.c_str(), nullptr, nullptr) < 0) {
         LeaveCriticalSection(&m_csThread);
@@ -697,7 +697,7 @@ void KVMP4SourceCore::ReadLoop()
     // Packets the pins are done with, to read into again; and the packet read into next (one
     // that goes to no queue is read into again).
     std::vector<AVPacket*> spares;
-    PacketPtr packet;
+    platform::ffmpeg::PacketPtr packet;
     bool ended = false;
     m_queueFull[kAudio] = m_queueFull[kVideo] = true;  // unknown until the first look
     while (WaitForRoom()) {

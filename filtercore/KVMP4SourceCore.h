@@ -19,9 +19,9 @@
 #include "filtercore/CoreProperties.h"
 #include "filtercore/CorePropertyContainer.h"
 #include "filtercore/CoreSample.h"
-#include "filtercore/FFmpegOwners.h"
 #include "filtercore/H264KeyFrames.h"
 #include "filtercore/PacketQueue.h"
+#include "platform/ffmpeg.h"
 #include "platform/kernel.h"
 
 namespace FilterCore {
@@ -181,7 +181,7 @@ private:
     // file stays open.
     CoreVideoTrack m_video;
     CoreAudioTrack m_audio;
-    FormatContextPtr m_format;
+    platform::ffmpeg::InputContextPtr m_format;
     // The time bases of the two tracks as FFmpeg gives them, for exact sample times.
     AVRational m_videoTimeBase = {0, 1};
     AVRational m_audioTimeBase = {0, 1};
@@ -190,8 +190,8 @@ private:
     // thread only while it runs.
     H264KeyFrames m_keyFrames;
     // The AAC decoder; used only under the audio queue's lock while a sample is filled.
-    CodecContextPtr m_aacDecoder;
-    FramePtr m_frame;
+    platform::ffmpeg::CodecContextPtr m_aacDecoder;
+    platform::ffmpeg::FramePtr m_frame;
 
     // Auto reset; wakes the reading thread when a queue may have room, a consumer starves, or
     // the thread is asked to stop. Only the reading thread waits on it, and the queues signal it

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "filtercore/FFmpegOwners.h"
+#include "platform/ffmpeg.h"
 #include "platform/kernel.h"
 
 namespace FilterCore {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "filtercore/FFmpegOwners.h"
 #include "filtercore/Mp4TextIndex.h"
 #include "filtercore/RangeReader.h"
+#include "platform/ffmpeg.h"
 #include "platform/kernel.h"
 
 extern "C" {
@@ -34,10 +34,6 @@ public:
 
     ~RecordingInput()
     {
-        if (m_io) {
-            av_freep(&m_io->buffer);
-            avio_context_free(&m_io);
-        }
         if (m_fd >= 0)
             close(m_fd);
     }
@@ -67,8 +63,8 @@ public:
         unsigned char* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
         if (!buffer)
             return false;
-        m_io = avio_alloc_context(buffer, kBufferSize, 0, this, &RecordingInput::ReadPacket,
-                                  nullptr, &RecordingInput::SeekTo);
+        m_io.reset(avio_alloc_context(buffer, kBufferSize, 0, this, &RecordingInput::ReadPacket,
+                                      nullptr, &RecordingInput::SeekTo));
         if (!m_io) {
             av_free(buffer);
             return false;
@@ -78,7 +74,7 @@ public:
 
     // The context to hand to avformat_open_input with AVFMT_FLAG_CUSTOM_IO; owned here, so it
     // must outlive the format context that uses it.
-    AVIOContext* Context() const { return m_io; }
+    AVIOContext* Context() const { return m_io.get(); }
 
     // Reads up to `size` bytes at `offset` into `out` (resized to what was read). False when
     // the read fails or the offset is invalid; a read at or past the end gives no bytes.
@@ -191,7 +187,7 @@ private:
 
     int m_fd = -1;
     int64_t m_position = 0;  // Byte offset of the next read.
-    AVIOContext* m_io = nullptr;
+    platform::ffmpeg::IoContextPtr m_io;
 };
 
 }  // namespace
@@ -310,7 +306,7 @@ std::vector<TextSampleSpan> IndexSpans(AVStream* stream)
 // discarded; an oversized packet is dropped as soon as it has been read.
 void ReadDemuxedPackets(AVFormatContext* format, int text, TextSink* sink)
 {
-    PacketPtr packet(av_packet_alloc());
+    platform::ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return;
     while (av_read_frame(format, packet.get()) >= 0) {
@@ -358,10 +354,10 @@ int TextTrackReader::Read(const std::wstring& path, TextTrackList* list)
     opened->pb = input.Context();
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     // On failure avformat_open_input frees the context it was given.
-    const std::string url = FFmpegFileUrl(native);
+    const std::string url = platform::ffmpeg::FileUrl(native);
     if (avformat_open_input(&opened, url.c_str(), nullptr, nullptr) < 0)
         return 0;
-    FormatContextPtr format(opened);
+    platform::ffmpeg::InputContextPtr format(opened);
 
     int text = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {

@@ -23,7 +23,7 @@ bool VideoDecoder::Open(AVCodecID codec, int width, int height, const BYTE* conf
     const AVCodec* decoder = avcodec_find_decoder(codec);
     if (!decoder)
         return false;
-    std::unique_ptr<AVCodecContext, ContextFreer> context(avcodec_alloc_context3(decoder));
+    platform::ffmpeg::CodecContextPtr context(avcodec_alloc_context3(decoder));
     if (!context)
         return false;
 
@@ -59,9 +59,9 @@ bool VideoDecoder::Open(AVCodecID codec, int width, int height, const BYTE* conf
     if (avcodec_open2(context.get(), decoder, nullptr) < 0)
         return false;
 
-    std::unique_ptr<AVFrame, FrameFreer> decoded(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> picture(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    platform::ffmpeg::FramePtr decoded(av_frame_alloc());
+    platform::ffmpeg::FramePtr picture(av_frame_alloc());
+    platform::ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!decoded || !picture || !packet)
         return false;
     m_context = std::move(context);

@@ -8,16 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/base.h"
+#include "platform/ffmpeg.h"
 
 class VideoDecoder {
 public:
@@ -71,22 +68,9 @@ public:
     static int ThreadCount();
 
 private:
-    struct ContextFreer {
-        void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-    };
-    struct FrameFreer {
-        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-    };
-    struct PacketFreer {
-        void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-    };
-    struct ScalerFreer {
-        void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-    };
-
-    std::unique_ptr<AVCodecContext, ContextFreer> m_context;
-    std::unique_ptr<AVFrame, FrameFreer> m_decoded;  // what avcodec_receive_frame writes
-    std::unique_ptr<AVFrame, FrameFreer> m_picture;  // the current picture
-    std::unique_ptr<AVPacket, PacketFreer> m_packet;
-    std::unique_ptr<SwsContext, ScalerFreer> m_scaler;
+    platform::ffmpeg::CodecContextPtr m_context;
+    platform::ffmpeg::FramePtr m_decoded;  // what avcodec_receive_frame writes
+    platform::ffmpeg::FramePtr m_picture;  // the current picture
+    platform::ffmpeg::PacketPtr m_packet;
+    platform::ffmpeg::ScalerPtr m_scaler;
 };

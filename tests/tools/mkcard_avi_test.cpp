@@ -28,6 +28,7 @@ extern "C" {
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "platform/ffmpeg.h"
 
 extern char** environ;
 
@@ -211,8 +212,7 @@ TEST(MkcardAvi, FfmpegReadsThePicturesAndTheSound)
         const std::string path = (Env("KV_FIXTURES") / "avi" / file).string();
         AVFormatContext* raw = nullptr;
         ASSERT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
-        std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(
-            raw, [](AVFormatContext* f) { avformat_close_input(&f); });
+        platform::ffmpeg::InputContextPtr in(raw);
         avformat_find_stream_info(in.get(), nullptr);
         ASSERT_GE(in->nb_streams, 2u);
         const AVCodecParameters* video = in->streams[0]->codecpar;
@@ -225,29 +225,26 @@ TEST(MkcardAvi, FfmpegReadsThePicturesAndTheSound)
         EXPECT_EQ(sound->ch_layout.nb_channels, 2);
 
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(
-            avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+        platform::ffmpeg::CodecContextPtr dec(avcodec_alloc_context3(codec));
         ASSERT_EQ(avcodec_parameters_to_context(dec.get(), video), 0);
         ASSERT_EQ(avcodec_open2(dec.get(), codec, nullptr), 0);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        platform::ffmpeg::PacketPtr pkt(av_packet_alloc());
+        platform::ffmpeg::FramePtr frame(av_frame_alloc());
         int pictures = 0;
         int64_t soundBytes = 0;
-        while (av_read_frame(in.get(), pkt) >= 0) {
+        while (av_read_frame(in.get(), pkt.get()) >= 0) {
             if (pkt->stream_index == 0) {
-                EXPECT_EQ(avcodec_send_packet(dec.get(), pkt), 0);
-                while (avcodec_receive_frame(dec.get(), frame) == 0)
+                EXPECT_EQ(avcodec_send_packet(dec.get(), pkt.get()), 0);
+                while (avcodec_receive_frame(dec.get(), frame.get()) == 0)
                     ++pictures;
             } else if (pkt->stream_index == 1) {
                 soundBytes += pkt->size;
             }
-            av_packet_unref(pkt);
+            av_packet_unref(pkt.get());
         }
         avcodec_send_packet(dec.get(), nullptr);
-        while (avcodec_receive_frame(dec.get(), frame) == 0)
+        while (avcodec_receive_frame(dec.get(), frame.get()) == 0)
             ++pictures;
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
         EXPECT_EQ(pictures, 45) << "3 s at 15 frames per second";
         EXPECT_EQ(soundBytes, 3 * 16000 * 4);
     }
@@ -280,21 +277,18 @@ TEST(MkcardAvi, TheTwoCameraKindHoldsBothPicturesThenSoundAndTelemetry)
 
     AVFormatContext* raw = nullptr;
     ASSERT_EQ(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), 0);
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(
-        raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    platform::ffmpeg::InputContextPtr in(raw);
     avformat_find_stream_info(in.get(), nullptr);
     ASSERT_GE(in->nb_streams, 3u);
     EXPECT_EQ(in->streams[2]->codecpar->codec_id, AV_CODEC_ID_PCM_S16LE);
-    using Decoder = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
-    std::vector<Decoder> decoders;
+    std::vector<platform::ffmpeg::CodecContextPtr> decoders;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     for (int i = 0; i < 2; ++i) {
         const AVCodecParameters* video = in->streams[i]->codecpar;
         EXPECT_EQ(video->codec_id, AV_CODEC_ID_H264);
         EXPECT_EQ(video->width, 320);
         EXPECT_EQ(video->height, 180);
-        decoders.emplace_back(avcodec_alloc_context3(codec),
-                              [](AVCodecContext* c) { avcodec_free_context(&c); });
+        decoders.emplace_back(avcodec_alloc_context3(codec));
         ASSERT_EQ(avcodec_parameters_to_context(decoders.back().get(), video), 0);
         ASSERT_EQ(avcodec_open2(decoders.back().get(), codec, nullptr), 0);
     }
@@ -302,10 +296,10 @@ TEST(MkcardAvi, TheTwoCameraKindHoldsBothPicturesThenSoundAndTelemetry)
     // The mean blue-difference of each stream's first picture: the front's day sky is blue,
     // the rear's dusk orange.
     double meanU[2] = {0, 0};
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    platform::ffmpeg::PacketPtr pkt(av_packet_alloc());
+    platform::ffmpeg::FramePtr frame(av_frame_alloc());
     auto receive = [&](int i) {
-        while (avcodec_receive_frame(decoders[i].get(), frame) == 0) {
+        while (avcodec_receive_frame(decoders[i].get(), frame.get()) == 0) {
             if (pictures[i]++ == 0) {
                 double sum = 0;
                 for (int y = 0; y < frame->height / 2; ++y)
@@ -315,20 +309,18 @@ TEST(MkcardAvi, TheTwoCameraKindHoldsBothPicturesThenSoundAndTelemetry)
             }
         }
     };
-    while (av_read_frame(in.get(), pkt) >= 0) {
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
         const int i = pkt->stream_index;
         if (i < 2) {
-            EXPECT_EQ(avcodec_send_packet(decoders[i].get(), pkt), 0);
+            EXPECT_EQ(avcodec_send_packet(decoders[i].get(), pkt.get()), 0);
             receive(i);
         }
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
     for (int i = 0; i < 2; ++i) {
         avcodec_send_packet(decoders[i].get(), nullptr);
         receive(i);
     }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
     EXPECT_EQ(pictures[0], 45);
     EXPECT_EQ(pictures[1], 45);
     EXPECT_GT(meanU[0], meanU[1] + 10) << "front " << meanU[0] << ", rear " << meanU[1];

@@ -33,6 +33,7 @@ extern "C" {
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "platform/ffmpeg.h"
 
 extern char** environ;
 
@@ -113,27 +114,18 @@ RunResult RunMkcard(const std::vector<std::string>& args)
     return RunProgram(Mkcard(), args);
 }
 
-struct InputCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
+using platform::ffmpeg::CodecContextPtr;
+using platform::ffmpeg::FramePtr;
+using platform::ffmpeg::InputContextPtr;
+using platform::ffmpeg::PacketPtr;
 
-InputPtr Open(const fs::path& p)
+InputContextPtr Open(const fs::path& p)
 {
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, p.c_str(), nullptr, nullptr) < 0)
         return nullptr;
-    return InputPtr(raw);
+    return InputContextPtr(raw);
 }
 
 struct StreamInfo {
@@ -182,7 +174,7 @@ struct Recording {
 
 std::optional<Recording> Read(const fs::path& p)
 {
-    InputPtr in = Open(p);
+    InputContextPtr in = Open(p);
     if (!in)
         return std::nullopt;
     // Some sample descriptions (MPEG-4 part 2) reach the parameters only through this pass,
@@ -197,7 +189,7 @@ std::optional<Recording> Read(const fs::path& p)
         if (c->codec_type == AVMEDIA_TYPE_VIDEO && s->duration != AV_NOPTS_VALUE)
             r.videoSeconds = s->duration * av_q2d(s->time_base);
     }
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+    PacketPtr pkt(av_packet_alloc());
     while (av_read_frame(in.get(), pkt.get()) >= 0) {
         const AVStream* s = in->streams[pkt->stream_index];
         r.packets.push_back({pkt->stream_index, pkt->pts, pkt->dts, pkt->pts * av_q2d(s->time_base),
@@ -211,19 +203,19 @@ std::optional<Recording> Read(const fs::path& p)
 // The number of pictures the video stream decodes to; -1 when the decoder cannot be opened.
 int DecodedPictures(const fs::path& p)
 {
-    InputPtr in = Open(p);
+    InputContextPtr in = Open(p);
     if (!in)
         return -1;
     const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v < 0)
         return -1;
     const AVCodec* codec = avcodec_find_decoder(in->streams[v]->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, CodecFree> dec(avcodec_alloc_context3(codec));
+    CodecContextPtr dec(avcodec_alloc_context3(codec));
     if (avcodec_parameters_to_context(dec.get(), in->streams[v]->codecpar) < 0 ||
         avcodec_open2(dec.get(), codec, nullptr) < 0)
         return -1;
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
     int pictures = 0;
     auto drain = [&] {
         while (avcodec_receive_frame(dec.get(), frame.get()) == 0)
@@ -627,7 +619,7 @@ TEST(MkcardSingle, DamagedKindsAreReallyDamaged)
 
     // The configuration record keeps version 1 but its first parameter-set length runs past its
     // end, and the video no longer decodes, while the same recording undamaged does.
-    InputPtr in = Open(single / "badavcc.mp4");
+    InputContextPtr in = Open(single / "badavcc.mp4");
     ASSERT_TRUE(in);
     const int v = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     ASSERT_GE(v, 0);
@@ -641,7 +633,7 @@ TEST(MkcardSingle, DamagedKindsAreReallyDamaged)
 
     // Every text sample claims a million bytes at the first sample's offset, in a file that
     // holds far fewer; the pictures still decode.
-    InputPtr huge = Open(single / "hugetext.mp4");
+    InputContextPtr huge = Open(single / "hugetext.mp4");
     ASSERT_TRUE(huge);
     ASSERT_GE(avformat_find_stream_info(huge.get(), nullptr), 0);
     const int t = av_find_best_stream(huge.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);

@@ -1,6 +1,6 @@
 #include "AviWriter.h"
 
-#include "FFmpegOwners.h"
+#include "FFmpegCheck.h"
 #include "Sound.h"
 
 #include <algorithm>
@@ -183,8 +183,8 @@ public:
 private:
     // One video stream: its encoder, the picture it encodes from and its chunk id.
     struct VideoStream {
-        CodecContextPtr encoder;
-        FramePtr picture;
+        platform::ffmpeg::CodecContextPtr encoder;
+        platform::ffmpeg::FramePtr picture;
         std::string id;
     };
 
@@ -249,7 +249,7 @@ private:
 
     void Drain(VideoStream& stream)
     {
-        PacketPtr pkt(av_packet_alloc());
+        platform::ffmpeg::PacketPtr pkt(av_packet_alloc());
         if (!pkt)
             throw std::bad_alloc();
         for (;;) {
@@ -269,7 +269,7 @@ private:
     // count stereo samples of the tone, 16-bit little-endian, interleaved.
     std::string Pcm(Tone& tone, int count)
     {
-        FramePtr frame(av_frame_alloc());
+        platform::ffmpeg::FramePtr frame(av_frame_alloc());
         if (!frame)
             throw std::bad_alloc();
         frame->format = AV_SAMPLE_FMT_S16;

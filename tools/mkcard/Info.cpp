@@ -1,6 +1,6 @@
 #include "Info.h"
 
-#include "FFmpegOwners.h"
+#include "FFmpegCheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,7 +45,7 @@ bool Describe(const fs::path& file, const std::string& shownName, std::ostream& 
         return false;
     }
     int err = 0;
-    InputContextPtr in = OpenInput(file.string(), &err);
+    platform::ffmpeg::InputContextPtr in = OpenInput(file.string(), &err);
     if (!in) {
         out << "  " << size << " bytes; cannot open: " << AvErrorText(err) << "\n\n";
         return false;
@@ -59,7 +59,7 @@ bool Describe(const fs::path& file, const std::string& shownName, std::ostream& 
             textStream = static_cast<int>(i);
     int lines = 0;
     if (textStream >= 0) {
-        PacketPtr pkt(av_packet_alloc());
+        platform::ffmpeg::PacketPtr pkt(av_packet_alloc());
         if (!pkt)
             throw std::bad_alloc();
         while (av_read_frame(in.get(), pkt.get()) >= 0) {

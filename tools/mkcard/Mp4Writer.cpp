@@ -1,6 +1,6 @@
 #include "Mp4Writer.h"
 
-#include "FFmpegOwners.h"
+#include "FFmpegCheck.h"
 #include "Sound.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ void PutBe32(std::string& s, uint32_t v)
 
 struct Track {
     AVStream* stream = nullptr;
-    CodecContextPtr encoder;
+    platform::ffmpeg::CodecContextPtr encoder;
 };
 
 // One recording being written. Owns the output context and the encoders; the output file is
@@ -262,7 +262,7 @@ private:
         int count = static_cast<int>(std::min<int64_t>(m_frameSamples, total - done));
         if (count < m_frameSamples && !m_shortLastFrame)
             count = m_frameSamples;
-        FramePtr frame(av_frame_alloc());
+        platform::ffmpeg::FramePtr frame(av_frame_alloc());
         if (!frame)
             throw std::bad_alloc();
         frame->format = c->sample_fmt;
@@ -283,7 +283,7 @@ private:
     void WriteTextPacket(int index)
     {
         const std::string& line = m_lines[static_cast<size_t>(index)];
-        PacketPtr pkt(av_packet_alloc());
+        platform::ffmpeg::PacketPtr pkt(av_packet_alloc());
         if (!pkt)
             throw std::bad_alloc();
         AvCheck(av_new_packet(pkt.get(), static_cast<int>(line.size() + 2)),
@@ -303,7 +303,7 @@ private:
 
     void Drain(Track& track)
     {
-        PacketPtr pkt(av_packet_alloc());
+        platform::ffmpeg::PacketPtr pkt(av_packet_alloc());
         if (!pkt)
             throw std::bad_alloc();
         for (;;) {
@@ -328,11 +328,11 @@ private:
     const RecordingSpec& m_spec;
     std::string m_path;
     double m_length = 0.0;
-    OutputContextPtr m_out;
+    platform::ffmpeg::OutputContextPtr m_out;
     Track m_video;
     Track m_audio;
     AVStream* m_textStream = nullptr;  // owned by m_out
-    FramePtr m_picture;
+    platform::ffmpeg::FramePtr m_picture;
     std::unique_ptr<Tone> m_tone;
     int m_frameSamples = 1024;
     bool m_shortLastFrame = true;

@@ -87,16 +87,6 @@ void SetPcm16Type(CMediaType* type, DWORD sampleRate, WORD channels)
     type->SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
 }
 
-void CAcmWrapper::CodecCloser::operator()(AVCodecContext* context) const
-{
-    avcodec_free_context(&context);
-}
-
-void CAcmWrapper::FrameFree::operator()(AVFrame* frame) const
-{
-    av_frame_free(&frame);
-}
-
 CUnknown* CALLBACK CAcmWrapper::CreateInstance(LPUNKNOWN outer, HRESULT* phr)
 {
     auto* filter = new (std::nothrow) CAcmWrapper(outer, phr);
@@ -207,8 +197,8 @@ HRESULT CAcmWrapper::StartStreaming()
     const AVCodec* codec = avcodec_find_decoder(AVCodecID(m_codecId));
     if (!codec)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    std::unique_ptr<AVCodecContext, CodecCloser> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    platform::ffmpeg::CodecContextPtr context(avcodec_alloc_context3(codec));
+    platform::ffmpeg::FramePtr frame(av_frame_alloc());
     if (!context || !frame)
         return E_OUTOFMEMORY;
     const WAVEFORMATEX* wfx = WaveFormat(m_pInput->CurrentMediaType());
@@ -277,7 +267,8 @@ HRESULT CAcmWrapper::Decode(IMediaSample* sample)
     }
     if (sample->IsDiscontinuity() == S_OK)
         m_discontinuity = true;
-    AVPacket* packet = av_packet_alloc();
+    // The packet borrows `padded` (it has no buffer of its own), so freeing it frees no data.
+    platform::ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return E_OUTOFMEMORY;
     std::vector<uint8_t> padded(size_t(sample->GetActualDataLength()) +
@@ -286,7 +277,7 @@ HRESULT CAcmWrapper::Decode(IMediaSample* sample)
     packet->data = padded.data();
     packet->size = sample->GetActualDataLength();
     HRESULT result = S_OK;
-    if (avcodec_send_packet(m_decoder.get(), packet) >= 0) {
+    if (avcodec_send_packet(m_decoder.get(), packet.get()) >= 0) {
         while (avcodec_receive_frame(m_decoder.get(), m_frame.get()) >= 0) {
             result = DeliverFrame(m_frame.get(), m_nextTime);
             const double rate = m_pInput->CurrentRate() > 0 ? m_pInput->CurrentRate() : 1.0;
@@ -298,9 +289,6 @@ HRESULT CAcmWrapper::Decode(IMediaSample* sample)
         }
     }
     // A packet the decoder refuses (damaged sound) is passed over; the stream goes on.
-    packet->data = nullptr;
-    packet->size = 0;
-    av_packet_free(&packet);
     return result;
 }
 

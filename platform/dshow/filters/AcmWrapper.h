@@ -5,13 +5,8 @@
 // output samples; each carries the stream time of its first sound frame.
 #pragma once
 
-#include <memory>
-
 #include "platform/dshow/streams.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "platform/ffmpeg.h"
 
 namespace sysfilters {
 
@@ -34,13 +29,6 @@ public:
     HRESULT EndFlush() override;
 
 private:
-    struct CodecCloser {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameFree {
-        void operator()(AVFrame* frame) const;
-    };
-
     // Decodes one input sample and delivers what it gives.
     HRESULT Decode(IMediaSample* sample);
     HRESULT DeliverFrame(const AVFrame* frame, REFERENCE_TIME start);
@@ -51,8 +39,8 @@ private:
     DWORD m_sampleRate = 0;
     WORD m_channels = 0;
     // Streaming thread only (under m_csReceive), made by StartStreaming.
-    std::unique_ptr<AVCodecContext, CodecCloser> m_decoder;
-    std::unique_ptr<AVFrame, FrameFree> m_frame;
+    platform::ffmpeg::CodecContextPtr m_decoder;
+    platform::ffmpeg::FramePtr m_frame;
     REFERENCE_TIME m_nextTime = 0;  // stream time of the next output frame
     bool m_nextTimeValid = false;
     bool m_discontinuity = true;

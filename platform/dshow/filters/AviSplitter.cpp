@@ -21,11 +21,6 @@ constexpr int kIoBufferBytes = 64 * 1024;
 // that a renderer holding its pause picture does not keep the other streams from cueing.
 constexpr size_t kQueueDepth = 240;
 
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketOwner = std::unique_ptr<AVPacket, PacketFree>;
-
 int ReadCallback(void* opaque, uint8_t* buffer, int size)
 {
     return static_cast<CAviSplitter*>(opaque)->ReadBytes(buffer, size);
@@ -376,7 +371,7 @@ void CAviOutputPin::DeliveryLoop()
             delivering = false;
             continue;
         }
-        PacketOwner owner(packet);
+        platform::ffmpeg::PacketPtr owner(packet);
         if (delivering && DeliverPacket(packet, &discontinuity) != S_OK)
             delivering = false;  // downstream refused: it flushes, stops or failed
     }
@@ -384,17 +379,6 @@ void CAviOutputPin::DeliveryLoop()
 
 // ---------------------------------------------------------------------------------------------
 // The filter
-
-void CAviSplitter::FormatCloser::operator()(AVFormatContext* context) const
-{
-    avformat_close_input(&context);
-}
-
-void CAviSplitter::IoCloser::operator()(AVIOContext* io) const
-{
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-}
 
 CUnknown* CALLBACK CAviSplitter::CreateInstance(LPUNKNOWN outer, HRESULT* phr)
 {
@@ -634,7 +618,7 @@ void CAviSplitter::DemuxLoop()
     std::vector<int64_t> lastPts(m_format->nb_streams, INT64_MIN);
     int repeated = 0;
     constexpr int kMostRepeated = 10000;
-    PacketOwner packet(av_packet_alloc());
+    platform::ffmpeg::PacketPtr packet(av_packet_alloc());
     while (packet && !m_stopDemux) {
         const int rc = av_read_frame(m_format.get(), packet.get());
         if (rc == AVERROR(EAGAIN))

@@ -36,10 +36,7 @@
 #include <vector>
 
 #include "platform/dshow/streams.h"
-
-struct AVFormatContext;
-struct AVIOContext;
-struct AVPacket;
+#include "platform/ffmpeg.h"
 
 namespace sysfilters {
 
@@ -154,13 +151,6 @@ public:
     int64_t SeekBytes(int64_t offset, int whence);
 
 private:
-    struct FormatCloser {
-        void operator()(AVFormatContext* context) const;
-    };
-    struct IoCloser {
-        void operator()(AVIOContext* io) const;
-    };
-
     bool IsSeekingPin(CAviOutputPin* pin);
     // With m_lock held: starts and stops the threads.
     void StartStreaming();
@@ -174,13 +164,13 @@ private:
     ComPtr<IAsyncReader> m_reader;          // set while the input is connected
     LONGLONG m_fileLength = 0;              // bytes
     LONGLONG m_ioPosition = 0;              // the I/O's byte position
-    std::unique_ptr<AVIOContext, IoCloser> m_io;
-    std::unique_ptr<AVFormatContext, FormatCloser> m_format;
-    LONGLONG m_duration = 0;      // 100 ns
-    LONGLONG m_segmentStart = 0;  // media time, 100 ns; m_lock
-    LONGLONG m_segmentStop = 0;   // media time, 100 ns; m_lock
-    double m_rate = 1.0;          // m_lock
-    bool m_streaming = false;     // the threads run; m_lock
+    platform::ffmpeg::IoContextPtr m_io;
+    platform::ffmpeg::InputContextPtr m_format;  // closed before m_io
+    LONGLONG m_duration = 0;                     // 100 ns
+    LONGLONG m_segmentStart = 0;                 // media time, 100 ns; m_lock
+    LONGLONG m_segmentStop = 0;                  // media time, 100 ns; m_lock
+    double m_rate = 1.0;                         // m_lock
+    bool m_streaming = false;                    // the threads run; m_lock
     std::atomic<bool> m_stopDemux{false};
     std::thread m_demux;  // started and joined under m_lock
 };

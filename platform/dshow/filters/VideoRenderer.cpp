@@ -86,7 +86,6 @@ CVideoRenderer::~CVideoRenderer()
     if (m_presenter.joinable())
         m_presenter.join();
     ReleaseQueue();
-    sws_freeContext(m_scaler);
     if (m_memoryDc) {
         SelectObject(m_memoryDc, m_oldBitmap);
         DeleteDC(m_memoryDc);
@@ -298,9 +297,9 @@ HRESULT STDMETHODCALLTYPE CVideoRenderer::GetCurrentImage(BYTE** dib)
     header.biCompression = BI_RGB;
     header.biSizeImage = DWORD(rowBytes * size_t(f.height));
     std::memcpy(block, &header, sizeof header);
-    SwsContext* scaler =
+    platform::ffmpeg::ScalerPtr scaler(
         sws_getContext(f.width, f.height, AVPixelFormat(f.pixelFormat), f.width, f.height,
-                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler) {
         CoTaskMemFree(block);
         return E_OUTOFMEMORY;
@@ -315,8 +314,7 @@ HRESULT STDMETHODCALLTYPE CVideoRenderer::GetCurrentImage(BYTE** dib)
     BYTE* pixels = block + sizeof header;
     uint8_t* target[4] = {pixels + rowBytes * size_t(f.height - 1), nullptr, nullptr, nullptr};
     int targetStride[4] = {-int(rowBytes), 0, 0, 0};
-    sws_scale(scaler, planes, strides, 0, f.height, target, targetStride);
-    sws_freeContext(scaler);
+    sws_scale(scaler.get(), planes, strides, 0, f.height, target, targetStride);
     *dib = block;  // the caller frees it with CoTaskMemFree
     return S_OK;
 }
@@ -631,9 +629,9 @@ void CVideoRenderer::PaintLocked(HWND window)
                 if (m_bitmap && m_memoryDc)
                     m_oldBitmap = SelectObject(m_memoryDc, m_bitmap);
             }
-            m_scaler =
-                sws_getCachedContext(m_scaler, sw, sh, AVPixelFormat(f.pixelFormat), pw, ph,
-                                     AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+            m_scaler.reset(sws_getCachedContext(
+                m_scaler.release(), sw, sh, AVPixelFormat(f.pixelFormat), pw, ph, AV_PIX_FMT_BGRA,
+                SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
             if (m_bitmap && m_bits && m_memoryDc && m_scaler) {
                 uint8_t* planes[4] = {};
                 int strides[4] = {};
@@ -660,7 +658,7 @@ void CVideoRenderer::PaintLocked(HWND window)
                 }
                 uint8_t* to[4] = {static_cast<uint8_t*>(m_bits), nullptr, nullptr, nullptr};
                 int toStride[4] = {int(pw * 4), 0, 0, 0};
-                sws_scale(m_scaler, from, strides, 0, sh, to, toStride);
+                sws_scale(m_scaler.get(), from, strides, 0, sh, to, toStride);
                 BitBlt(dc, visible.left, visible.top, visible.right - visible.left,
                        visible.bottom - visible.top, m_memoryDc, visible.left - picture.left,
                        visible.top - picture.top, SRCCOPY);

@@ -29,8 +29,7 @@
 #include <vector>
 
 #include "Renderer.h"
-
-struct SwsContext;
+#include "platform/ffmpeg.h"
 
 namespace sysfilters {
 
@@ -137,7 +136,7 @@ private:
     COLORREF m_border = 0;                 // m_paintLock
     std::vector<BYTE> m_picture;           // the kept picture's bytes; m_paintLock
     Format m_pictureFormat;                // its layout; m_paintLock
-    SwsContext* m_scaler = nullptr;        // owned; m_paintLock
+    platform::ffmpeg::ScalerPtr m_scaler;  // m_paintLock
     HDC m_memoryDc = nullptr;              // owned; m_paintLock
     HBITMAP m_bitmap = nullptr;            // selected into m_memoryDc; m_paintLock
     HBRUSH m_black = nullptr;              // owned
