@@ -38,25 +38,10 @@ void Paint(HWND window, HDC dc)
     HFONT font = reinterpret_cast<HFONT>(GetWindowLongPtrW(window, kFontOffset));
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : nullptr;
 
-    // The parent chooses the colours on the control's device context and answers the brush.
-    HWND parent = GetParent(window);
-    HBRUSH brush = nullptr;
-    if (parent)
-        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, WM_CTLCOLORSTATIC,
-                                                      reinterpret_cast<WPARAM>(dc),
-                                                      reinterpret_cast<LPARAM>(window)));
-    if (!brush)
-        brush = reinterpret_cast<HBRUSH>(DefWindowProcW(parent ? parent : window, WM_CTLCOLORSTATIC,
-                                                        reinterpret_cast<WPARAM>(dc),
-                                                        reinterpret_cast<LPARAM>(window)));
-    if (brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))) {
-        // Nothing is erased: what the parent painted beneath the control shows, as it does on
-        // Windows, where the control draws onto its parent's pixels; the parent's repaints
-        // beneath it paint it again.
-        platform::PaintParentBeneath(window, dc, client);
-    } else if (brush) {
-        FillRect(dc, &client, brush);
-    }
+    // The parent chooses the colours on the control's device context and answers the brush. With
+    // the null brush nothing is erased: what the parent painted beneath the control shows, as it
+    // does on Windows, where the control draws onto its parent's pixels.
+    platform::PaintControlBackground(window, dc, WM_CTLCOLORSTATIC, client);
 
     std::wstring text = TextOf(window, style);
     if (!text.empty()) {

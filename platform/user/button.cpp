@@ -231,24 +231,6 @@ std::shared_ptr<WindowClass> ButtonClass()
     return c;
 }
 
-void PaintControlBackground(HWND control, HDC dc, UINT message, const RECT& area)
-{
-    HWND parent = GetParent(control);
-    HBRUSH brush = nullptr;
-    if (parent)
-        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
-                                                      reinterpret_cast<LPARAM>(control)));
-    if (!brush)
-        brush = reinterpret_cast<HBRUSH>(DefWindowProcW(parent ? parent : control, message,
-                                                        reinterpret_cast<WPARAM>(dc),
-                                                        reinterpret_cast<LPARAM>(control)));
-    if (brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))) {
-        platform::PaintParentBeneath(control, dc, area);
-    } else if (brush) {
-        FillRect(dc, &area, brush);
-    }
-}
-
 void NotifyParent(HWND control, WORD code)
 {
     HWND parent = GetParent(control);

@@ -1,5 +1,6 @@
-// What the system's controls ("Button", "Edit") share: their classes, the colour request to the
-// parent and the background it chooses.
+// What the system's controls ("Button", "Edit") share: their classes, their font, the
+// notification to the parent and their outline. Their background is painted by
+// PaintControlBackground (platform/user.h), which the framework's static control uses as well.
 #pragma once
 
 #include <memory>
@@ -14,12 +15,6 @@ struct WindowClass;
 // own.
 std::shared_ptr<WindowClass> ButtonClass();
 std::shared_ptr<WindowClass> EditClass();
-
-// Asks the parent for the control's colours (message: a WM_CTLCOLOR* request) on dc and fills
-// `area` with the brush it answers; the null brush copies the parent's pixels beneath the
-// control instead, since every window here has pixels of its own. Without a parent, or when
-// the parent answers no brush, the default processing chooses.
-void PaintControlBackground(HWND control, HDC dc, UINT message, const RECT& area);
 
 // The font given by WM_SETFONT, kept at window-data offset 0 by both classes.
 constexpr int kControlFontOffset = 0;

@@ -380,6 +380,24 @@ void platform::PaintParentBeneath(HWND control, HDC dc, const RECT& area)
     ReleaseDC(parent, pixels);
 }
 
+void platform::PaintControlBackground(HWND control, HDC dc, UINT message, const RECT& area)
+{
+    HWND parent = GetParent(control);
+    HBRUSH brush = nullptr;
+    if (parent)
+        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
+                                                      reinterpret_cast<LPARAM>(control)));
+    if (!brush)
+        brush = reinterpret_cast<HBRUSH>(DefWindowProcW(parent ? parent : control, message,
+                                                        reinterpret_cast<WPARAM>(dc),
+                                                        reinterpret_cast<LPARAM>(control)));
+    if (brush == static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))) {
+        PaintParentBeneath(control, dc, area);
+    } else if (brush) {
+        FillRect(dc, &area, brush);
+    }
+}
+
 DWORD GetSysColor(int index)
 {
     switch (index) {

@@ -680,6 +680,13 @@ namespace platform {
 // onto the pixels its parent painted; here every window has pixels of its own.
 PLATFORM_API void PaintParentBeneath(HWND control, HDC dc, const RECT& area);
 
+// A control's background, as the system's controls and the framework's static control paint
+// it (not Windows): asks the parent for the control's colours (message: a WM_CTLCOLOR*
+// request) on dc and fills `area` with the brush it answers; the null brush paints the
+// parent's pixels beneath the control instead (PaintParentBeneath). Without a parent, or when
+// the parent answers no brush, the default processing chooses.
+PLATFORM_API void PaintControlBackground(HWND control, HDC dc, UINT message, const RECT& area);
+
 }  // namespace platform
 
 // System colours: COLOR_WINDOW white, COLOR_WINDOWTEXT and COLOR_BTNTEXT black, COLOR_BTNFACE
