@@ -9,11 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filters/brightness/KVBrightnessFilterId.h"
 #include "platform/dshow/streams.h"
-
-// {A7F8E31D-1F9E-462A-9DF0-D1057F82AEA1}
-DEFINE_GUID(CLSID_KVBrightnessFilter, 0xA7F8E31D, 0x1F9E, 0x462A, 0x9D, 0xF0, 0xD1, 0x05, 0x7F,
-            0x82, 0xAE, 0xA1);
 
 // The library's brightness offset, added to every luma byte by every instance of the filter in
 // the process. Written by whichever thread calls setbrightness and read by the streaming threads

@@ -14,12 +14,9 @@
 #include <vector>
 
 #include "filters/h264decode/AvcDecoderConfig.h"
+#include "filters/h264decode/KVH264DecodeFilterId.h"
 #include "filters/h264decode/VideoDecoder.h"
 #include "platform/dshow/streams.h"
-
-// {1BD9030B-C6EB-4A16-8D87-D0734AA84CB5}
-DEFINE_GUID(CLSID_KVH264DecodeFilter, 0x1BD9030B, 0xC6EB, 0x4A16, 0x8D, 0x87, 0xD0, 0x73, 0x4A,
-            0xA8, 0x4C, 0xB5);
 
 class KVH264 : public CTransformFilter {
 public:

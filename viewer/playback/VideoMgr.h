@@ -15,16 +15,11 @@
 
 #include <string>
 
+#include "filters/brightness/KVBrightnessFilterId.h"
+#include "filters/h264decode/KVH264DecodeFilterId.h"
 #include "platform/dshow.h"
 #include "platform/gdi.h"
 #include "platform/user.h"
-
-// The decoder's and the brightness filter's class identifiers, as the viewer holds them (the
-// dual source's are in filters/dualsource/KVMP4DualSourceInfo.h).
-DEFINE_GUID(CLSID_KVH264DecodeFilter, 0x1BD9030B, 0xC6EB, 0x4A16, 0x8D, 0x87, 0xD0, 0x73, 0x4A,
-            0xA8, 0x4C, 0xB5);
-DEFINE_GUID(CLSID_KVBrightnessFilter, 0xA7F8E31D, 0x1F9E, 0x462A, 0x9D, 0xF0, 0xD1, 0x05, 0x7F,
-            0x82, 0xAE, 0xA1);
 
 // Messages the engine sends its owner window (the main dialog).
 #define WM_VIDEO_GRAPHNOTIFY 0x406  // the graph has queued events: call HandleGraphEvent
