@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "../kernel/text.h"
+
 namespace platform::browser {
 
 namespace {
@@ -23,25 +25,13 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void AppendUtf8(std::string* out, unsigned long code)
+// Appends the character a numeric reference names; a reference to NUL, to a surrogate or to
+// anything above U+10FFFF stands for U+FFFD.
+void AppendReferenced(std::string* out, unsigned long code)
 {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        code = 0xFFFD;
-    if (code < 0x80) {
-        *out += char(code);
-    } else if (code < 0x800) {
-        *out += char(0xC0 | (code >> 6));
-        *out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out += char(0xE0 | (code >> 12));
-        *out += char(0x80 | ((code >> 6) & 0x3F));
-        *out += char(0x80 | (code & 0x3F));
-    } else {
-        *out += char(0xF0 | (code >> 18));
-        *out += char(0x80 | ((code >> 12) & 0x3F));
-        *out += char(0x80 | ((code >> 6) & 0x3F));
-        *out += char(0x80 | (code & 0x3F));
-    }
+    Utf8Encoding rules;
+    rules.nulUnmappable = true;
+    AppendUtf8(uint32_t(std::min(code, 0x110000UL)), rules, out);
 }
 
 struct Tag {
@@ -147,13 +137,13 @@ std::string DecodeEntities(std::string_view text)
                     return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
                                : std::isdigit(static_cast<unsigned char>(c)) != 0;
                 })) {
-                AppendUtf8(&out, code);
+                AppendReferenced(&out, code);
                 done = true;
             }
         } else {
             for (auto& [entity, code] : named)
                 if (name == entity) {
-                    AppendUtf8(&out, code);
+                    AppendReferenced(&out, code);
                     done = true;
                 }
         }

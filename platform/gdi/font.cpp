@@ -13,6 +13,7 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "../kernel/text.h"
 #include "platform/testing.h"
 
 namespace platform::gdi {
@@ -62,32 +63,6 @@ FT_Library Library()
     if (!g_library && FT_Init_FreeType(&g_library) != 0)
         g_library = nullptr;
     return g_library;
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t wc : text) {
-        uint32_t c = uint32_t(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::string LowerAscii(std::string text)
@@ -424,7 +399,7 @@ void FontFace::GetGlyphs(const wchar_t* text, size_t count, const Glyph** glyphs
 std::shared_ptr<FontFace> ResolveFont(const LOGFONTW& font)
 {
     std::wstring faceName(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE - 1));
-    std::string name = Utf8(faceName);
+    std::string name = WideToUtf8(faceName);
     std::string lowerName = LowerAscii(name);
     int weight = font.lfWeight <= 0 ? FW_NORMAL : std::min<int>(font.lfWeight, 1000);
     bool bold = weight >= 600;

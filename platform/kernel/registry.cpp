@@ -63,6 +63,7 @@
 #include "flock.h"
 #include "handle.h"
 #include "platform/testing.h"
+#include "text.h"
 
 namespace platform {
 namespace {
@@ -145,25 +146,6 @@ bool SamePath(const std::vector<std::wstring>& a, const std::vector<std::wstring
 // ---------------------------------------------------------------------------------------------
 // Text in the file
 
-void AppendUtf8(std::string& out, uint32_t u)
-{
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xF0 | (u >> 18));
-        out += char(0x80 | ((u >> 12) & 0x3F));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
-
 const char kHex[] = "0123456789abcdef";
 const char kHexUpper[] = "0123456789ABCDEF";
 
@@ -180,7 +162,7 @@ void AppendEscaped(std::string& out, const wchar_t* text, size_t length)
             std::snprintf(escape, sizeof escape, "%%{%X}", unsigned(u));
             out += escape;
         } else {
-            AppendUtf8(out, u);
+            AppendUtf8(u, Utf8Encoding(), &out);
         }
     }
 }
@@ -196,41 +178,6 @@ int HexDigit(char c)
     return -1;
 }
 
-// Decodes one UTF-8 sequence at text[*at] (strictly: no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF).
-bool DecodeUtf8(std::string_view text, size_t* at, uint32_t* out)
-{
-    unsigned char lead = static_cast<unsigned char>(text[*at]);
-    size_t length;
-    uint32_t u, minimum;
-    if (lead < 0x80) {
-        *out = lead;
-        ++*at;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, u = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, u = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, u = lead & 0x07, minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (text.size() - *at < length)
-        return false;
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[*at + i]);
-        if ((c & 0xC0) != 0x80)
-            return false;
-        u = (u << 6) | (c & 0x3F);
-    }
-    if (u < minimum || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
-        return false;
-    *out = u;
-    *at += length;
-    return true;
-}
-
 // Decodes escaped text (without its quotes) into *out.
 bool Unescape(std::string_view text, std::wstring* out)
 {
@@ -239,9 +186,12 @@ bool Unescape(std::string_view text, std::wstring* out)
     while (at < text.size()) {
         if (text[at] != '%') {
             uint32_t u;
-            if (!DecodeUtf8(text, &at, &u))
+            size_t length = DecodeUtf8Char(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                                           text.size() - at, false, &u);
+            if (length == 0)
                 return false;
             *out += wchar_t(u);
+            at += length;
             continue;
         }
         ++at;

@@ -6,6 +6,11 @@
 // U+DC80..U+DCFF), and those code units turn back into their byte. Valid UTF-8 never decodes to a
 // surrogate, so the escapes cannot be confused with decoded text, and any byte string survives a
 // trip through wide text unchanged.
+//
+// The layer's one UTF-8 encoder and decoder live here as well (text.h); the code pages are
+// their callers with the escape rules.
+#include "text.h"
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -19,7 +24,6 @@ namespace {
 constexpr uint32_t kEscapeBase = 0xDC00;
 constexpr uint32_t kEscapeFirst = 0xDC80;
 constexpr uint32_t kEscapeLast = 0xDCFF;
-constexpr uint32_t kReplacement = 0xFFFD;
 
 bool IsSupportedCodePage(UINT codePage)
 {
@@ -32,11 +36,31 @@ bool IsContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// Decodes the sequence that starts at s[0] (n bytes available). Returns its length (1..4) and
-// stores the code point, or returns 0 when s[0] does not start a valid sequence: a stray
-// continuation byte, a truncated sequence, an overlong form, an encoded surrogate or a value
-// above U+10FFFF.
-size_t DecodeOne(const unsigned char* s, size_t n, uint32_t* codePoint)
+bool IsSurrogate(uint32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Code-page conversions: escapes back to their bytes, and the caller's choice for the rest.
+Utf8Encoding CodePageEncoding(Unmappable mode, char defaultChar)
+{
+    Utf8Encoding rules;
+    rules.escapesAsBytes = true;
+    rules.unmappable = mode;
+    rules.defaultChar = defaultChar;
+    return rules;
+}
+
+Utf8Decoding CodePageDecoding(bool strict)
+{
+    Utf8Decoding rules;
+    rules.invalid = strict ? InvalidUtf8::Fail : InvalidUtf8::Escape;
+    return rules;
+}
+
+}  // namespace
+
+size_t DecodeUtf8Char(const unsigned char* s, size_t n, bool surrogates, uint32_t* codePoint)
 {
     unsigned char b0 = s[0];
     if (b0 < 0x80) {
@@ -51,7 +75,7 @@ size_t DecodeOne(const unsigned char* s, size_t n, uint32_t* codePoint)
         length = 3;
         if (b0 == 0xE0)
             low = 0xA0;  // shorter forms are overlong
-        if (b0 == 0xED)
+        if (b0 == 0xED && !surrogates)
             high = 0x9F;  // U+D800..U+DFFF are not characters
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         length = 4;
@@ -75,101 +99,122 @@ size_t DecodeOne(const unsigned char* s, size_t n, uint32_t* codePoint)
     return length;
 }
 
-// Bytes to wide text. With `strict`, the first invalid byte makes the whole conversion fail
-// (false); otherwise invalid bytes become escapes and the result is always true.
-bool DecodeBytes(const unsigned char* s, size_t n, bool strict, std::wstring* out)
+bool DecodeUtf8(std::string_view bytes, const Utf8Decoding& rules, std::wstring* out)
 {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
     out->clear();
     out->reserve(n);
     size_t i = 0;
     while (i < n) {
         uint32_t codePoint;
-        size_t length = DecodeOne(s + i, n - i, &codePoint);
-        if (length == 0) {
-            if (strict)
-                return false;
-            out->push_back(static_cast<WCHAR>(kEscapeBase + s[i]));
-            ++i;
-        } else {
+        size_t length = DecodeUtf8Char(s + i, n - i, rules.surrogatePairs, &codePoint);
+        if (length != 0 && !IsSurrogate(codePoint)) {
             out->push_back(static_cast<WCHAR>(codePoint));
             i += length;
+            continue;
         }
+        if (length != 0) {
+            // An encoded surrogate (only with surrogatePairs): a high one and a low one after
+            // it make one character; anything else is one invalid sequence of three bytes.
+            uint32_t low;
+            if (codePoint <= 0xDBFF && i + length < n &&
+                DecodeUtf8Char(s + i + length, n - i - length, true, &low) == 3 && low >= 0xDC00 &&
+                low <= 0xDFFF) {
+                out->push_back(
+                    static_cast<WCHAR>(0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00)));
+                i += 2 * length;
+                continue;
+            }
+        } else {
+            length = 1;
+        }
+        switch (rules.invalid) {
+            case InvalidUtf8::Fail:
+                return false;
+            case InvalidUtf8::Replace:
+                out->push_back(static_cast<WCHAR>(kReplacementCharacter));
+                break;
+            case InvalidUtf8::Escape:
+                for (size_t k = 0; k < length; ++k)
+                    out->push_back(static_cast<WCHAR>(kEscapeBase + s[i + k]));
+                break;
+        }
+        i += length;
     }
     return true;
 }
 
-void AppendUtf8(uint32_t codePoint, std::string* out)
+bool AppendUtf8(uint32_t c, const Utf8Encoding& rules, std::string* out, bool* usedDefault)
 {
-    if (codePoint < 0x80) {
-        out->push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    if (rules.escapesAsBytes && c >= kEscapeFirst && c <= kEscapeLast) {
+        out->push_back(static_cast<char>(c - kEscapeBase));
+        return true;
     }
+    if (IsSurrogate(c) || c > 0x10FFFF || (c == 0 && rules.nulUnmappable)) {
+        switch (rules.unmappable) {
+            case Unmappable::Fail:
+                return false;
+            case Unmappable::Replace:
+                c = kReplacementCharacter;
+                break;
+            case Unmappable::DefaultChar:
+                out->push_back(rules.defaultChar);
+                if (usedDefault)
+                    *usedDefault = true;
+                return true;
+        }
+    }
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return true;
 }
 
-// How characters that have no 8-bit form (surrogates other than the escapes, values above
-// U+10FFFF) are treated.
-enum class Unmappable {
-    Fail,         // the conversion fails
-    Replace,      // U+FFFD is written, as UTF-8 does
-    DefaultChar,  // the caller's default character (or '?') is written
-};
-
-// Wide text to bytes. Returns false only for Unmappable::Fail when such a character occurs;
-// *usedDefault tells whether a default character was written.
-bool EncodeWide(const WCHAR* s, size_t n, Unmappable mode, char defaultChar, std::string* out,
+bool EncodeUtf8(std::wstring_view text, const Utf8Encoding& rules, std::string* out,
                 bool* usedDefault)
 {
     out->clear();
-    out->reserve(n);
-    *usedDefault = false;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = static_cast<uint32_t>(s[i]);
-        if (c >= kEscapeFirst && c <= kEscapeLast) {
-            out->push_back(static_cast<char>(c - kEscapeBase));
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            switch (mode) {
-                case Unmappable::Fail:
-                    return false;
-                case Unmappable::Replace:
-                    AppendUtf8(kReplacement, out);
-                    break;
-                case Unmappable::DefaultChar:
-                    out->push_back(defaultChar);
-                    *usedDefault = true;
-                    break;
-            }
-        } else {
-            AppendUtf8(c, out);
-        }
+    out->reserve(text.size());
+    if (usedDefault)
+        *usedDefault = false;
+    for (WCHAR ch : text) {
+        if (!AppendUtf8(static_cast<uint32_t>(ch), rules, out, usedDefault))
+            return false;
     }
     return true;
 }
 
-}  // namespace
+std::string WideToUtf8(std::wstring_view text)
+{
+    std::string bytes;
+    EncodeUtf8(text, Utf8Encoding(), &bytes);
+    return bytes;
+}
 
 std::wstring AnsiToWide(const std::string& bytes)
 {
     std::wstring text;
-    DecodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false, &text);
+    DecodeUtf8(bytes, CodePageDecoding(false), &text);
     return text;
 }
 
 std::string WideToAnsi(const std::wstring& text)
 {
     std::string bytes;
-    bool usedDefault;
-    EncodeWide(text.data(), text.size(), Unmappable::DefaultChar, '?', &bytes, &usedDefault);
+    EncodeUtf8(text, CodePageEncoding(Unmappable::DefaultChar, '?'), &bytes);
     return bytes;
 }
 
@@ -208,7 +253,7 @@ std::string WideToUtf16Le(const std::wstring& text)
     for (WCHAR ch : text) {
         uint32_t c = static_cast<uint32_t>(ch);
         if (c > 0x10FFFF) {
-            put(kReplacement);
+            put(kReplacementCharacter);
         } else if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));
             put(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -231,8 +276,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
     }
     size_t length = cbMultiByte == -1 ? std::strlen(multiByte) + 1 : size_t(cbMultiByte);
     std::wstring text;
-    if (!platform::DecodeBytes(reinterpret_cast<const unsigned char*>(multiByte), length,
-                               (flags & MB_ERR_INVALID_CHARS) != 0, &text)) {
+    if (!platform::DecodeUtf8(std::string_view(multiByte, length),
+                              platform::CodePageDecoding((flags & MB_ERR_INVALID_CHARS) != 0),
+                              &text)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
@@ -271,8 +317,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWid
     }
     std::string bytes;
     bool usedDefault = false;
-    if (!platform::EncodeWide(wideChar, length, mode, defaultChar ? defaultChar[0] : '?', &bytes,
-                              &usedDefault)) {
+    if (!platform::EncodeUtf8(std::wstring_view(wideChar, length),
+                              platform::CodePageEncoding(mode, defaultChar ? defaultChar[0] : '?'),
+                              &bytes, &usedDefault)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }

@@ -472,6 +472,22 @@ TEST_F(Browser, HostObjectsAreCalledThroughTheirDispatch)
     EXPECT_EQ(host.refs, 1);
 }
 
+// Text crosses between the page, its script and the host as characters: character references
+// to what is no character read as U+FFFD, a character above U+FFFF that the engine keeps as two
+// surrogates reaches the host as one, and a lone surrogate as U+FFFD.
+TEST_F(Browser, TextCrossesBetweenPageScriptAndHostAsCharacters)
+{
+    Navigate(Page("text.htm",
+                  "<form><input id=f value='g&#0;h&#xD800;i&#x110000;j&#x7FFFFFF;k&#x1F600;&#233;'>"
+                  "</form><script>var field = document.getElementById('f').value;"
+                  "var pair = '\\uD83D\\uDE00'; var lone = 'x\\uDC80y';</script>"));
+    EXPECT_EQ(Text(L"field"), L"g\xFFFDh\xFFFDi\xFFFDj\xFFFDk\U0001F600\u00E9");
+    EXPECT_EQ(Text(L"pair"), L"\U0001F600");
+    EXPECT_EQ(Text(L"lone"), L"x\xFFFDy");
+    EXPECT_EQ(Run(L"var fromHost = '\U0001F600\u00E9';"), S_OK);
+    EXPECT_EQ(Text(L"fromHost"), L"\U0001F600\u00E9");
+}
+
 TEST_F(Browser, AlertGoesToAMessageBoxWithoutAHostHook)
 {
     Navigate(Page("alert.htm", "<script>alert('Hello ' + 'map'); var after = 1;</script>"));

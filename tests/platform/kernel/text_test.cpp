@@ -1,10 +1,13 @@
-// Code-page conversion and UTF-16LE: what survives a round trip, and the Win32 call conventions.
+// Code-page conversion, the layer's one UTF-8 encoder and decoder with each caller's rules, and
+// UTF-16LE: what survives a round trip, and the Win32 call conventions.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../../platform/kernel/text.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -231,6 +234,172 @@ TEST(CodePages, CharactersWithoutAnEightBitFormUseTheDefaultOrTheReplacement)
         8);
     EXPECT_EQ(Hex(std::string(out, 8)), Hex("a\xEF\xBF\xBD\xEF\xBF\xBD"
                                             "b"));
+}
+
+// The rules each caller of the one encoder and decoder uses.
+platform::Utf8Encoding CodePageEncoding(platform::Unmappable unmappable)
+{
+    platform::Utf8Encoding rules;
+    rules.escapesAsBytes = true;
+    rules.unmappable = unmappable;
+    return rules;
+}
+
+platform::Utf8Encoding CharacterReferenceEncoding()
+{
+    platform::Utf8Encoding rules;
+    rules.nulUnmappable = true;
+    return rules;
+}
+
+platform::Utf8Decoding Decoding(platform::InvalidUtf8 invalid, bool surrogatePairs)
+{
+    platform::Utf8Decoding rules;
+    rules.invalid = invalid;
+    rules.surrogatePairs = surrogatePairs;
+    return rules;
+}
+
+// The bytes in hex, or "fails".
+std::string Encoded(const std::wstring& text, const platform::Utf8Encoding& rules)
+{
+    std::string bytes;
+    return platform::EncodeUtf8(text, rules, &bytes) ? Hex(bytes) : "fails";
+}
+
+std::optional<std::wstring> Decoded(const std::string& bytes, const platform::Utf8Decoding& rules)
+{
+    std::wstring text;
+    if (!platform::DecodeUtf8(bytes, rules, &text))
+        return std::nullopt;
+    return text;
+}
+
+TEST(Utf8, EachCallerEncodesTheEdgesByItsOwnRules)
+{
+    // Columns: the code pages (escapes back to bytes, '?' for the rest), the code pages with
+    // WC_ERR_INVALID_CHARS, valid UTF-8 for libraries (fonts, the script engine, Cairo), and
+    // HTML's character references (NUL has no form either).
+    struct Case {
+        const char* what;
+        uint32_t c;
+        std::string codePage, strict, valid, reference;
+    };
+    const std::string fffd = "ef bf bd ";
+    const Case cases[] = {
+        {"NUL", 0x0000, "00 ", "00 ", "00 ", fffd},
+        {"last of one byte", 0x007F, "7f ", "7f ", "7f ", "7f "},
+        {"first of two bytes", 0x0080, "c2 80 ", "c2 80 ", "c2 80 ", "c2 80 "},
+        {"last of two bytes", 0x07FF, "df bf ", "df bf ", "df bf ", "df bf "},
+        {"first of three bytes", 0x0800, "e0 a0 80 ", "e0 a0 80 ", "e0 a0 80 ", "e0 a0 80 "},
+        {"below the surrogates", 0xD7FF, "ed 9f bf ", "ed 9f bf ", "ed 9f bf ", "ed 9f bf "},
+        {"first high surrogate", 0xD800, "3f ", "fails", fffd, fffd},
+        {"first low surrogate", 0xDC00, "3f ", "fails", fffd, fffd},
+        {"below the escapes", 0xDC7F, "3f ", "fails", fffd, fffd},
+        {"first escape", 0xDC80, "80 ", "80 ", fffd, fffd},
+        {"last escape", 0xDCFF, "ff ", "ff ", fffd, fffd},
+        {"above the escapes", 0xDD00, "3f ", "fails", fffd, fffd},
+        {"last low surrogate", 0xDFFF, "3f ", "fails", fffd, fffd},
+        {"above the surrogates", 0xE000, "ee 80 80 ", "ee 80 80 ", "ee 80 80 ", "ee 80 80 "},
+        {"last of three bytes", 0xFFFF, "ef bf bf ", "ef bf bf ", "ef bf bf ", "ef bf bf "},
+        {"first of four bytes", 0x10000, "f0 90 80 80 ", "f0 90 80 80 ", "f0 90 80 80 ",
+         "f0 90 80 80 "},
+        {"last code point", 0x10FFFF, "f4 8f bf bf ", "f4 8f bf bf ", "f4 8f bf bf ",
+         "f4 8f bf bf "},
+        {"above U+10FFFF", 0x110000, "3f ", "fails", fffd, fffd},
+        {"negative WCHAR", 0xFFFFFFFF, "3f ", "fails", fffd, fffd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring text(1, static_cast<wchar_t>(c.c));
+        EXPECT_EQ(Encoded(text, CodePageEncoding(platform::Unmappable::DefaultChar)), c.codePage);
+        EXPECT_EQ(Encoded(text, CodePageEncoding(platform::Unmappable::Fail)), c.strict);
+        EXPECT_EQ(Encoded(text, platform::Utf8Encoding()), c.valid);
+        EXPECT_EQ(Hex(platform::WideToUtf8(text)), c.valid);
+        EXPECT_EQ(Encoded(text, CharacterReferenceEncoding()), c.reference);
+    }
+}
+
+TEST(Utf8, EachCallerDecodesTheEdgesByItsOwnRules)
+{
+    // Columns: the code pages (escapes), strict readers (MB_ERR_INVALID_CHARS, the registry's
+    // files), and the script engine's text (U+FFFD, encoded surrogate pairs joined).
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring escaped;
+        bool strictReads;
+        std::wstring script;
+    };
+    const Case cases[] = {
+        {"NUL", std::string(1, '\0'), std::wstring(1, L'\0'), true, std::wstring(1, L'\0')},
+        {"four bytes", "\xF0\x9F\x98\x80", L"\U0001F600", true, L"\U0001F600"},
+        {"encoded pair", "\xED\xA0\xBD\xED\xB8\x80", L"\xDCED\xDCA0\xDCBD\xDCED\xDCB8\xDC80", false,
+         L"\U0001F600"},
+        {"lone high", "\xED\xA0\xBD", L"\xDCED\xDCA0\xDCBD", false, L"\xFFFD"},
+        {"lone low", "\xED\xB8\x80", L"\xDCED\xDCB8\xDC80", false, L"\xFFFD"},
+        {"low before high", "\xED\xB8\x80\xED\xA0\xBD", L"\xDCED\xDCB8\xDC80\xDCED\xDCA0\xDCBD",
+         false, L"\xFFFD\xFFFD"},
+        {"high before a letter", "\xED\xA0\xBD\x41", L"\xDCED\xDCA0\xDCBD\x41", false,
+         L"\xFFFD\x41"},
+        {"high before a cut sequence", "\xED\xA0\xBD\xED\xB8", L"\xDCED\xDCA0\xDCBD\xDCED\xDCB8",
+         false, L"\xFFFD\xFFFD\xFFFD"},
+        {"overlong slash", "\xC0\xAF", L"\xDCC0\xDCAF", false, L"\xFFFD\xFFFD"},
+        {"overlong three bytes", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF", false,
+         L"\xFFFD\xFFFD\xFFFD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80", false,
+         L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {"truncated then a letter", "\xE2\x82\x41", L"\xDCE2\xDC82\x41", false,
+         L"\xFFFD\xFFFD\x41"},
+        {"never valid", "\xFE\xFF", L"\xDCFE\xDCFF", false, L"\xFFFD\xFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Decoded(c.bytes, Decoding(platform::InvalidUtf8::Escape, false)), c.escaped);
+        EXPECT_EQ(Decoded(c.bytes, Decoding(platform::InvalidUtf8::Fail, false)).has_value(),
+                  c.strictReads);
+        EXPECT_EQ(Decoded(c.bytes, Decoding(platform::InvalidUtf8::Replace, true)), c.script);
+        // Without pairs, an encoded surrogate is as invalid as any other byte.
+        EXPECT_EQ(Decoded(c.bytes, Decoding(platform::InvalidUtf8::Replace, false))->size(),
+                  Decoded(c.bytes, Decoding(platform::InvalidUtf8::Escape, false))->size());
+    }
+}
+
+TEST(Utf8, LibrariesOnlyEverGetValidUtf8)
+{
+    // Whatever wide text or bytes come in (escapes, lone surrogates, values above U+10FFFF,
+    // invalid bytes), what the valid rules write reads back strictly, and the script engine's
+    // decoding of it gives the text with only what had no form replaced.
+    std::mt19937 random(1010);
+    const uint32_t interesting[] = {0x0,    0x41,    0xE9,     0x7FF,    0xD7FF,    0xD800,
+                                    0xDBFF, 0xDC00,  0xDC80,   0xDCFF,   0xDFFF,    0xFFFD,
+                                    0xFFFF, 0x10000, 0x10FFFF, 0x110000, 0xFFFFFFFF};
+    for (int round = 0; round < 4000; ++round) {
+        std::wstring text;
+        size_t length = random() % 12;
+        for (size_t i = 0; i < length; ++i) {
+            uint32_t c = random() % 2 ? interesting[random() % std::size(interesting)]
+                                      : uint32_t(random() % 0x110000);
+            text.push_back(static_cast<wchar_t>(c));
+        }
+        const std::string bytes = platform::WideToUtf8(text);
+        ASSERT_TRUE(Decoded(bytes, Decoding(platform::InvalidUtf8::Fail, false))) << Hex(bytes);
+        std::wstring expected = text;
+        for (wchar_t& c : expected) {
+            uint32_t u = static_cast<uint32_t>(c);
+            if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+                c = 0xFFFD;
+        }
+        ASSERT_EQ(Decoded(bytes, Decoding(platform::InvalidUtf8::Replace, true)), expected);
+
+        std::string raw(random() % 16, '\0');
+        for (char& b : raw)
+            b = static_cast<char>(random() % 3 ? 0xED - random() % 48 : random() % 256);
+        std::wstring decoded = *Decoded(raw, Decoding(platform::InvalidUtf8::Replace, true));
+        ASSERT_TRUE(
+            Decoded(platform::WideToUtf8(decoded), Decoding(platform::InvalidUtf8::Fail, false)))
+            << Hex(raw);
+    }
 }
 
 TEST(Utf16Le, JoinsPairsKeepsLoneSurrogatesAndDropsAnOddByte)
