@@ -1,7 +1,6 @@
 // The document, window, forms and fields of a page as COM objects.
 #include "Dom.h"
 
-#include <atomic>
 #include <cwctype>
 
 namespace platform::browser {
@@ -9,28 +8,15 @@ namespace platform::browser {
 namespace {
 
 // Reference counting for an object whose interfaces all lead to one IUnknown.
-class RefCount {
-public:
-    ULONG Add() { return ULONG(++m_count); }
-    // Returns the new count; the caller deletes the object at 0.
-    ULONG Drop() { return ULONG(--m_count); }
-
-private:
-    std::atomic<LONG> m_count{1};
-};
-
-#define KV_REFCOUNTED(Class)                   \
-    ULONG STDMETHODCALLTYPE AddRef() override  \
-    {                                          \
-        return m_refs.Add();                   \
-    }                                          \
-    ULONG STDMETHODCALLTYPE Release() override \
-    {                                          \
-        ULONG count = m_refs.Drop();           \
-        if (count == 0)                        \
-            delete this;                       \
-        return count;                          \
-    }                                          \
+#define KV_REFCOUNTED(Class)                            \
+    ULONG STDMETHODCALLTYPE AddRef() override           \
+    {                                                   \
+        return m_refs.AddRef();                         \
+    }                                                   \
+    ULONG STDMETHODCALLTYPE Release() override          \
+    {                                                   \
+        return m_refs.Release([this] { delete this; }); \
+    }                                                   \
     RefCount m_refs;
 
 // The IDispatch part of objects that offer no names of their own.

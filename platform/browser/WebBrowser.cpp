@@ -119,13 +119,10 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++m_refs); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return m_refs.AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override
     {
-        LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return ULONG(count);
+        return m_refs.Release([this] { delete this; });
     }
 
     // ---- IDispatch: no names of its own
@@ -315,7 +312,6 @@ public:
     }
     IDispatch* PageExternal() override { return m_external.Get(); }
 
-    ULONG Refs() const { return ULONG(m_refs.load()); }
     CEventPoint m_point{this};
 
 private:
@@ -628,7 +624,7 @@ private:
         return browser->Handle(message, wParam, lParam);
     }
 
-    std::atomic<LONG> m_refs{1};
+    RefCount m_refs;
     HWND m_window = nullptr;
     ComPtr<IOleClientSite> m_site;
     ComPtr<IOleInPlaceSite> m_inPlaceSite;
