@@ -87,13 +87,16 @@ public:
     // Called by the engine's execution-time check.
     bool TimedOut();
 
-    // Bindings' access to the page (Page.cpp).
+    // Bindings' access to the page: the native functions (PageNatives.cpp) and the host
+    // objects' proxies (PageBridge.cpp).
     struct Natives;
+    struct Bridge;
     friend struct Natives;
+    friend struct Bridge;
 
 private:
     // Runs `body` inside a protected call with the time budget; reports a script error to the
-    // debug output with `origin`. False after an error.
+    // debug output with `origin`. False after an error. Defined in PageScript.h.
     template <class Body>
     bool Enter(const char* origin, Body body);
     void ReportError(const char* origin);
