@@ -462,8 +462,9 @@ HRESULT STDMETHODCALLTYPE WebForm::Invoke(DISPID member, REFIID, LCID, WORD, DIS
             if (m_pHandler)
                 m_pHandler->BeforeNavigate(url, &cancel);
             VARIANT& argument = params->rgvarg[0];
+            // The browser takes any nonzero Cancel as a cancel.
             if (argument.vt == (VT_BYREF | VT_BOOL) && argument.pboolVal)
-                *argument.pboolVal = cancel ? VARIANT_TRUE : VARIANT_FALSE;
+                *argument.pboolVal = cancel ? 1 : 0;
             return S_OK;
         }
         case DISPID_NAVIGATECOMPLETE2: {

@@ -233,7 +233,7 @@ DECLARE_INTERFACE_ID(IConnectionPointContainer, IID_IConnectionPointContainer);
 // reverse order (rgvarg[0] is the last):
 //   BeforeNavigate2 (browser, URL, Flags, TargetFrameName, PostData, Headers, Cancel): URL and
 //     the others are VT_BYREF|VT_VARIANT, Cancel VT_BYREF|VT_BOOL; a sink that sets Cancel to
-//     VARIANT_TRUE stops the navigation.
+//     any nonzero value (VARIANT_TRUE or 1) stops the navigation.
 //   NavigateComplete2 (browser, URL): the new document exists, its scripts have not run yet.
 //   DocumentComplete (browser, URL): the document's scripts and its onload have run.
 #define DISPID_BEFORENAVIGATE2 250

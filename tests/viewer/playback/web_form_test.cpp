@@ -75,7 +75,7 @@ TEST_F(WebForm_, ExecuteUrlsAreCancelledWhateverTheirCase)
         EXPECT_EQ(cancel, c.cancelled) << c.url;
     }
 
-    // The host writes the answer into the event's Cancel argument as VARIANT_TRUE.
+    // The host writes the answer into the event's Cancel argument as 1.
     VARIANT url, empty[5];
     VariantInit(&url);
     url.vt = VT_BSTR;
@@ -99,7 +99,7 @@ TEST_F(WebForm_, ExecuteUrlsAreCancelledWhateverTheirCase)
                   ->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
                            nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(answer, VARIANT_TRUE);
+    EXPECT_EQ(answer, VARIANT_BOOL(1));
     VariantClear(&url);
 
     // A page that navigates itself to such a URL stays where it is.
