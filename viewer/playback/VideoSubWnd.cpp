@@ -84,18 +84,12 @@ void CVideoSubWnd::DrawSingleViewTexts(const CRect& client)
         {L"IDS_STRING_K_106", {client.left + 20, top, client.right - 35, top + 40}},
         {L"IDS_STRING_K_107", {client.left + 20, top + 80, client.right - 35, top + 140}},
     };
-    // Word-wrapped text is not centred vertically by DT_VCENTER (that needs DT_SINGLELINE),
-    // so each block is measured and moved to the middle of its rectangle.
-    const UINT format = DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS;
+    // DT_VCENTER has no effect on word-wrapped text, so each block starts at its rectangle's
+    // top.
+    const UINT format = DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_EXPANDTABS;
     for (const auto& text : texts) {
-        const std::wstring line = GetLangText(text.key);
-        CRect rect = text.rect;
-        CRect measured = rect;
-        dc->DrawText(line, &measured, format | DT_CALCRECT);
-        const int spare = rect.Height() - measured.Height();
-        if (spare > 0)
-            rect.top += spare / 2;
-        dc->DrawText(line, &rect, format);
+        RECT rect = text.rect;
+        dc->DrawText(GetLangText(text.key), &rect, format);
     }
     dc->SelectObject(previous);
     DeleteObject(font);

@@ -1,6 +1,6 @@
 // The sub video window in a stand-in dialog: which picture it paints for what is open, the
-// single-view texts centred in their rectangles at the current size, the repaint notice, and
-// the mouse messages the dialog sees.
+// single-view texts in their rectangles at the current size, the repaint notice, and the mouse
+// messages the dialog sees.
 #include "playback/VideoSubWnd.h"
 
 #include "video_wnd_support.h"
@@ -93,9 +93,9 @@ TEST_F(VideoSubWndTest, PaintsThePictureOfWhatIsOpen)
     }
 }
 
-// Each text block sits in the middle of its rectangle (word-wrapped text is not centred by
-// the format flags alone), at the rectangles of the current client size.
-TEST_F(VideoSubWndTest, SingleViewTextsAreCentredAtTheCurrentSize)
+// Each text block is wrapped within its rectangle and starts at its top (DT_VCENTER does not
+// move word-wrapped text), at the rectangles of the current client size.
+TEST_F(VideoSubWndTest, SingleViewTextsStartAtTheTopOfTheirRectanglesAtTheCurrentSize)
 {
     Make(320, 240);
     dialog.trackCount = 1;
@@ -114,9 +114,12 @@ TEST_F(VideoSubWndTest, SingleViewTextsAreCentredAtTheCurrentSize)
                                top + block * 80 + (block ? 60 : 40)};
             auto [first, last] = shown.RowsDiffering(rect, ground);
             ASSERT_GE(first, 0) << "block " << block << " shows no text";
-            const int middle = (rect.top + rect.bottom) / 2;
-            EXPECT_NEAR((first + last) / 2, middle, 3) << "block " << block;
-            EXPECT_GT(first, rect.top + 2) << "block " << block << " is at the top";
+            EXPECT_LE(first, rect.top + 4) << "block " << block << " is not at the top";
+            // Two wrapped lines of a 13-pixel font, not one line run off the edge.
+            EXPECT_GE(last - first, 13) << "block " << block;
+            EXPECT_EQ(shown.CountDiffering({0, rect.top, rect.left, rect.bottom}, ground), 0);
+            EXPECT_EQ(shown.CountDiffering({rect.right, rect.top, size.cx, rect.bottom}, ground),
+                      0);
         }
         // Nothing but the background between the blocks and below them.
         EXPECT_EQ(shown.CountDiffering({0, top + 40, size.cx, top + 80}, ground), 0);
