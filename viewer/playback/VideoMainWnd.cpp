@@ -355,8 +355,8 @@ LRESULT CVideoMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
-            if (!Zoomed() && !m_bFullScreen)
-                ForwardMouseToParent(m_hWnd, m_hParentWnd, message, wParam, lParam);
+            if (!Zoomed() && !m_bFullScreen && m_hParentWnd)
+                ::SendMessageW(m_hParentWnd, message, wParam, lParam);
             break;
         default:
             break;

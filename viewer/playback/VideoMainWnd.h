@@ -71,6 +71,9 @@ public:
     CTDropBox& GetContextMenu() { return m_boxContext; }
 
 protected:
+    // Unzoomed and outside full screen, mouse moves and left-button presses and releases also
+    // go to the parent window, first, as they are (the point in this window's client
+    // coordinates).
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(LPCREATESTRUCTW create) override;
     void OnPaint() override;

@@ -16,7 +16,7 @@ CVideoSubWnd::~CVideoSubWnd()
 LRESULT CVideoSubWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
-        ForwardMouseToParent(m_hWnd, ::GetParent(m_hWnd), message, wParam, lParam);
+        ::SendMessageW(::GetParent(m_hWnd), message, wParam, lParam);
     return CWnd::WindowProc(message, wParam, lParam);
 }
 

@@ -16,8 +16,8 @@ public:
     ~CVideoSubWnd() override;
 
 protected:
-    // Mouse moves and left-button presses and releases also go to the parent, first, with the
-    // point converted to the parent's client coordinates.
+    // Mouse moves and left-button presses and releases also go to the parent, first, as they
+    // are (the point in this window's client coordinates).
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     int OnCreate(LPCREATESTRUCTW create) override;
     void OnPaint() override;

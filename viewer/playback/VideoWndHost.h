@@ -42,16 +42,3 @@ inline bool IsTwoViewOpen(CVideoWndHost* host)
 {
     return host && host->GetVideoTrackCount() > 1 && host->IsMovieOpen();
 }
-
-// Sends a mouse message on to `parent` with its point moved from `window`'s client
-// coordinates to the parent's, so the dialog sees every forwarded point in its own space.
-inline void ForwardMouseToParent(HWND window, HWND parent, UINT message, WPARAM wParam,
-                                 LPARAM lParam)
-{
-    if (!parent)
-        return;
-    POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ::ClientToScreen(window, &point);
-    ::ScreenToClient(parent, &point);
-    ::SendMessageW(parent, message, wParam, MAKELPARAM(point.x, point.y));
-}

@@ -171,7 +171,9 @@ TEST_F(VideoMainWndTest, DragPansByTheDistanceFromThePressPoint)
     EXPECT_TRUE(Pans().size() == 3u);
 }
 
-TEST_F(VideoMainWndTest, AtZoomOneTheDialogSeesTheMouseInItsCoordinates)
+// The dialog gets the messages as the window got them, the point in the window's client
+// coordinates.
+TEST_F(VideoMainWndTest, AtZoomOneTheDialogSeesTheMouseAsTheWindowGotIt)
 {
     Make();
     MoveTo(H(), 50, 60);
@@ -181,8 +183,8 @@ TEST_F(VideoMainWndTest, AtZoomOneTheDialogSeesTheMouseInItsCoordinates)
     for (UINT message : {UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONUP)}) {
         const auto got = dialog.Of(message);
         ASSERT_FALSE(got.empty()) << message;
-        EXPECT_EQ(GET_X_LPARAM(got.back().lParam), 70);  // 50 + the window's place in the dialog
-        EXPECT_EQ(GET_Y_LPARAM(got.back().lParam), 90);
+        EXPECT_EQ(GET_X_LPARAM(got.back().lParam), 50);
+        EXPECT_EQ(GET_Y_LPARAM(got.back().lParam), 60);
     }
     EXPECT_TRUE(dialog.Of(WM_VIDEO_PAUSE).empty());
 }

@@ -128,7 +128,9 @@ TEST_F(VideoSubWndTest, SingleViewTextsStartAtTheTopOfTheirRectanglesAtTheCurren
     EXPECT_TRUE(pt::SaveWindowPng(wnd.GetSafeHwnd(), path));
 }
 
-TEST_F(VideoSubWndTest, MouseInputReachesTheDialogInItsCoordinates)
+// The dialog gets the messages as the window got them, the point in the window's client
+// coordinates.
+TEST_F(VideoSubWndTest, MouseInputReachesTheDialogAsTheWindowGotIt)
 {
     Make();
     dialog.received.clear();
@@ -139,8 +141,8 @@ TEST_F(VideoSubWndTest, MouseInputReachesTheDialogInItsCoordinates)
     for (const Received& r : dialog.received)
         if (r.message == WM_MOUSEMOVE || r.message == WM_LBUTTONDOWN || r.message == WM_LBUTTONUP) {
             messages.push_back(r.message);
-            EXPECT_EQ(GET_X_LPARAM(r.lParam), 40);  // 30 + the window's left edge in the dialog
-            EXPECT_EQ(GET_Y_LPARAM(r.lParam), 60);
+            EXPECT_EQ(GET_X_LPARAM(r.lParam), 30);
+            EXPECT_EQ(GET_Y_LPARAM(r.lParam), 40);
         }
     EXPECT_EQ(messages, (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
     EXPECT_EQ(dialog.Of(WM_LBUTTONDOWN)[0].wParam & MK_LBUTTON, WPARAM(MK_LBUTTON));
