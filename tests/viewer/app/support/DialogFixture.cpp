@@ -171,7 +171,10 @@ void DialogFixture::WaitDialogStarted()
 {
     ASSERT_NE(m_hThread, nullptr);
     // The runner answers once the dialog's thread pumps messages again, that is in the modal
-    // loop after OnInitDialog has returned.
+    // loop after OnInitDialog has returned. The dialog counts as started once it has painted
+    // itself, as a user sees it before touching it: the layout follows size changes only from
+    // the first paint on, and a test's own sent messages come before the dialog's paint, so
+    // without this wait a loaded machine could let a test resize a dialog never painted.
     for (int waited = 0; waited < 20000; waited += 10) {
         if (WaitForSingleObject(m_hThread, 0) == WAIT_OBJECT_0)
             FAIL() << "the dialog ended during its start-up";
@@ -180,7 +183,7 @@ void DialogFixture::WaitDialogStarted()
             HWND window = nullptr;
             OnUi([&] {
                 if (m_pDialog && m_pDialog->m_hWnd && m_pDialog->m_bInitDone &&
-                    IsWindowVisible(m_pDialog->m_hWnd)) {
+                    IsWindowVisible(m_pDialog->m_hWnd) && m_pDialog->m_dcCompose.IsCreated()) {
                     started = true;
                     window = m_pDialog->m_hWnd;
                 }
