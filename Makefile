@@ -15,9 +15,9 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_chec
                  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-# Tests never open a window on the developer's desktop nor play sound on its speakers, and real
-# input never reaches them.
-TEST_ENV := $(SANITIZER_ENV) PLATFORM_PRESENTER=headless PLATFORM_AUDIO=null
+# Tests never open a window on the developer's desktop nor play sound on its speakers, real
+# input never reaches them, and nothing they do reaches beyond this machine (the loopback range).
+TEST_ENV := $(SANITIZER_ENV) PLATFORM_PRESENTER=headless PLATFORM_AUDIO=null PLATFORM_OFFLINE=1
 
 .PHONY: deps configure build run test test-main test-tsan bench format clean
 
@@ -31,7 +31,8 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The viewer runs on the sample card as a removable drive: in a window where a display exists,
-# else headless for a few seconds, leaving a picture of its screen.
+# else headless for a few seconds (and offline: only the loopback range is reached), leaving a
+# picture of its screen.
 RUN_ENV := $(SANITIZER_ENV) PLATFORM_REMOVABLE_DRIVES=$(CURDIR)/$(BUILD)/sample-card
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target mkcard tessaly
@@ -41,7 +42,8 @@ run: configure
 	    $(RUN_ENV) PLATFORM_PRESENTER=sdl $(BUILD)/bin/tessaly; \
 	else \
 	    rm -f $(BUILD)/screenshot.png; \
-	    $(RUN_ENV) PLATFORM_PRESENTER=headless PLATFORM_SCREENSHOT=$(CURDIR)/$(BUILD)/screenshot.png \
+	    $(RUN_ENV) PLATFORM_PRESENTER=headless PLATFORM_OFFLINE=1 \
+	        PLATFORM_SCREENSHOT=$(CURDIR)/$(BUILD)/screenshot.png \
 	        PLATFORM_EXIT_AFTER=6 $(BUILD)/bin/tessaly; \
 	    if [ -f $(BUILD)/screenshot.png ]; then \
 	        echo "make run: no display here, so the viewer ran headless; its screen after 6 s is $(BUILD)/screenshot.png"; \

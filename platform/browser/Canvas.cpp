@@ -520,17 +520,52 @@ void Canvas::FillText(const std::string& input, double x, double y, bool stroke)
     });
 }
 
-void Canvas::DrawCanvas(Canvas& source, double x, double y, double width, double height)
+cairo_surface_t* Canvas::Surface()
 {
-    if (&source == this || width == 0 || height == 0)
+    cairo_surface_flush(m_surface);
+    return m_surface;
+}
+
+void Canvas::DrawSurface(cairo_surface_t* source, int width, int height, double sx, double sy,
+                         double sw, double sh, double dx, double dy, double dw, double dh)
+{
+    auto normalise = [](double& origin, double& size) {
+        if (size < 0) {
+            origin += size;
+            size = -size;
+        }
+    };
+    normalise(sx, sw);
+    normalise(sy, sh);
+    normalise(dx, dw);
+    normalise(dy, dh);
+    if (sw == 0 || sh == 0 || dw == 0 || dh == 0)
         return;
-    cairo_surface_flush(source.m_surface);
+    double scaleX = dw / sw, scaleY = dh / sh;
+    double left = std::max(sx, 0.0), top = std::max(sy, 0.0);
+    double right = std::min(sx + sw, double(width)), bottom = std::min(sy + sh, double(height));
+    if (right <= left || bottom <= top)
+        return;
+    dx += (left - sx) * scaleX;
+    dy += (top - sy) * scaleY;
+    dw = (right - left) * scaleX;
+    dh = (bottom - top) * scaleY;
     WithOwnPath([&] {
         cairo_save(m_cr);
-        cairo_translate(m_cr, x, y);
-        cairo_scale(m_cr, width / source.m_width, height / source.m_height);
-        cairo_set_source_surface(m_cr, source.m_surface, 0, 0);
+        cairo_rectangle(m_cr, dx, dy, dw, dh);
+        cairo_clip(m_cr);
+        cairo_translate(m_cr, dx, dy);
+        cairo_scale(m_cr, scaleX, scaleY);
+        cairo_translate(m_cr, -left, -top);
+        // Pixels just outside the picture repeat its edge, so that the edges of pictures laid
+        // side by side do not fade.
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern,
+                                 State().smoothing ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+        cairo_set_source(m_cr, pattern);
         cairo_paint_with_alpha(m_cr, Clamp01(State().globalAlpha));
+        cairo_pattern_destroy(pattern);
         cairo_restore(m_cr);
     });
 }

@@ -41,6 +41,7 @@ struct CanvasState {
     std::string lineCap = "butt";
     std::string lineJoin = "miter";
     std::vector<double> dash;
+    bool smoothing = true;  // imageSmoothingEnabled
 };
 
 class Canvas {
@@ -88,7 +89,13 @@ public:
     void ClearRect(double x, double y, double width, double height);
     void FillText(const std::string& text, double x, double y, bool stroke);
     double MeasureText(const std::string& text);
-    void DrawCanvas(Canvas& source, double x, double y, double width, double height);
+    // drawImage: the source rectangle (sx, sy, sw, sh) of a picture of width x height pixels
+    // onto the destination rectangle, as a 2D context draws it: negative sizes flip the corners,
+    // a source rectangle reaching outside the picture is cut with its destination, smoothed
+    // (bilinear) or not as the state says, with the global alpha, within the clip.
+    void DrawSurface(cairo_surface_t* source, int width, int height, double sx, double sy,
+                     double sw, double sh, double dx, double dy, double dw, double dh);
+    cairo_surface_t* Surface();
 
     // Set by every drawing call, cleared by whoever shows the pixels.
     bool dirty = true;

@@ -4,12 +4,14 @@
 #include "Page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "ImageLoader.h"
 #include "PageScript.h"
 #include "platform/kernel.h"
 #include "platform/testing.h"
@@ -22,6 +24,7 @@ constexpr DWORD kDefaultBudget = 2000;     // ms for one entry into script
 constexpr size_t kHeapLimit = 256u << 20;  // bytes a page's engine may hold
 
 std::atomic<DWORD> g_budget{kDefaultBudget};
+std::atomic<uint64_t> g_nextSerial{1};
 
 const char kPrelude[] =
 #include "Prelude.inc"
@@ -112,7 +115,11 @@ namespace platform::browser {
 
 Page::Page(PageHost* host, std::wstring url, std::string folder, const HtmlPage& html, bool scripts,
            int width, int height)
-    : m_host(host), m_url(std::move(url)), m_folder(std::move(folder)), m_scripts(scripts)
+    : m_host(host),
+      m_url(std::move(url)),
+      m_folder(std::move(folder)),
+      m_scripts(scripts),
+      m_serial(g_nextSerial++)
 {
     for (const HtmlForm& f : html.forms) {
         auto form = std::make_shared<Form>();
@@ -150,6 +157,12 @@ Page::~Page()
     for (auto& [id, repeat] : m_timers)
         KillTimer(m_host->PageWindow(), UINT_PTR(id));
     m_timers.clear();
+    // The page's loads end with it; the images' finalizers then find nothing under way.
+    if (ImageLoader* loader = m_host->PageImages(false))
+        loader->CancelOwner(m_serial);
+    m_loads.clear();
+    for (auto& [id, slot] : m_images)
+        slot.load = 0;
     if (m_ctx)
         duk_destroy_heap(m_ctx);
     m_ctx = nullptr;
@@ -183,6 +196,111 @@ int Page::AddTimer(bool repeat)
     int id = m_nextTimer++;
     m_timers[id] = repeat;
     return id;
+}
+
+int Page::AddImage(void* object)
+{
+    while (m_images.count(m_nextImage) || m_nextImage <= 0)
+        m_nextImage = m_nextImage <= 0 ? 1 : m_nextImage + 1;
+    int id = m_nextImage++;
+    m_images[id].object = object;
+    return id;
+}
+
+Page::ImageSlot* Page::ImageAt(int id)
+{
+    auto found = m_images.find(id);
+    return found == m_images.end() ? nullptr : &found->second;
+}
+
+std::string Page::ResolveUrl(const std::string& source) const
+{
+    size_t begin = source.find_first_not_of(" \t\r\n\f");
+    if (begin == std::string::npos)
+        return std::string();
+    std::string text = source.substr(begin, source.find_last_not_of(" \t\r\n\f") - begin + 1);
+    // A drive path, or a scheme of two letters or more.
+    if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+        (text[2] == '\\' || text[2] == '/')) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return "file:///" + text;
+    }
+    size_t colon = text.find(':');
+    if (colon != std::string::npos && colon >= 2 &&
+        text.find_first_of("/?#") > colon)
+        return text;
+    // Relative to the page's folder (pages are local files).
+    if (m_folder.empty())
+        return text;
+    std::string path = text[0] == '/' ? text : m_folder + "/" + text;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return "file://" + path;
+}
+
+std::string Page::SetImageSource(int id, const std::string& source)
+{
+    ImageSlot* slot = ImageAt(id);
+    if (!slot)
+        return source;
+    ImageLoader* loader = m_host->PageImages(true);
+    if (slot->load) {
+        if (loader)
+            loader->Cancel(slot->load);
+        m_loads.erase(slot->load);
+        slot->load = 0;
+    }
+    slot->picture.reset();
+    std::string url = ResolveUrl(source);
+    if (!loader)
+        return url;
+    std::shared_ptr<Picture> cached;
+    slot->load = loader->Load(url, m_serial, &cached);
+    slot->picture = cached;
+    m_loads[slot->load] = id;
+    return url;
+}
+
+void Page::DropImage(int id)
+{
+    auto found = m_images.find(id);
+    if (found == m_images.end())
+        return;
+    if (uint64_t load = found->second.load) {
+        if (ImageLoader* loader = m_host->PageImages(false))
+            loader->Cancel(load);
+        m_loads.erase(load);
+    }
+    m_images.erase(found);
+}
+
+void Page::ImageLoaded(const LoadResult& result)
+{
+    auto found = m_loads.find(result.id);
+    if (found == m_loads.end())
+        return;
+    int id = found->second;
+    m_loads.erase(found);
+    ImageSlot* slot = ImageAt(id);
+    if (!slot || slot->load != result.id)
+        return;
+    slot->load = 0;
+    slot->picture = result.picture;
+    if (!result.picture)
+        OutputDebugStringW((L"The picture " + Utf8ToWide(result.url) + L" cannot be shown: " +
+                            Utf8ToWide(result.error) + L"\n")
+                               .c_str());
+    void* object = slot->object;
+    const char* type = result.picture ? "load" : "error";
+    Enter(result.picture ? "the image load handler" : "the image error handler",
+          [&](duk_context* ctx) {
+              duk_push_global_stash(ctx);
+              if (!duk_get_prop_string(ctx, -1, "dispatcher"))
+                  return;
+              duk_push_string(ctx, "image");
+              duk_push_heapptr(ctx, object);
+              duk_push_string(ctx, type);
+              duk_call_prop(ctx, -4, 2);
+          });
 }
 
 bool Page::TimedOut()

@@ -19,6 +19,10 @@ typedef struct duk_hthread duk_context;
 
 namespace platform::browser {
 
+class ImageLoader;
+struct LoadResult;
+struct Picture;
+
 // What the page asks of the browser that shows it.
 class PageHost {
 public:
@@ -29,6 +33,9 @@ public:
     virtual void PageNavigate(const std::wstring& url) = 0;
     // The container's external object, or null; no reference is added.
     virtual IDispatch* PageExternal() = 0;
+    // The browser's picture loader, made by the first call that asks for it (`make`); null
+    // without one.
+    virtual ImageLoader* PageImages(bool make) = 0;
 
 protected:
     ~PageHost() = default;
@@ -71,6 +78,10 @@ public:
     // The window's new client size: the shown canvas follows it, then "resize" fires.
     void Resize(int width, int height);
     void Timer(UINT_PTR id);
+    // A picture load of one of the page's images ended: the image takes the picture (or is
+    // broken) and its load or error event fires. Results of loads the page no longer waits for
+    // are ignored.
+    void ImageLoaded(const LoadResult& result);
     // Paints the page (white, then the shown canvas) into the window's device context.
     void Paint(HDC dc, const RECT& area);
 
@@ -112,6 +123,21 @@ private:
     void PushDispatch(IDispatch* object);
     int AddTimer(bool repeat);
 
+    // A page's image (an Image or <img> object of its script): the engine's object, weakly (the
+    // slot goes when the object's finalizer runs), and the picture it shows.
+    struct ImageSlot {
+        void* object = nullptr;
+        std::shared_ptr<Picture> picture;
+        uint64_t load = 0;  // the load under way, 0 for none
+    };
+    int AddImage(void* object);
+    // Starts loading the image's new source; answers the URL it resolved to.
+    std::string SetImageSource(int id, const std::string& source);
+    void DropImage(int id);
+    ImageSlot* ImageAt(int id);
+    // A source as written in the page, made absolute against the page's own folder.
+    std::string ResolveUrl(const std::string& source) const;
+
     PageHost* m_host;
     std::wstring m_url;
     std::string m_folder;  // the page's folder (native path), for <script src>
@@ -127,6 +153,10 @@ private:
     size_t m_canvasPixels = 0;
     std::map<int, bool> m_timers;  // live timer ids, true for intervals
     int m_nextTimer = 1;
+    uint64_t m_serial;  // tells this page's loads from others'
+    std::map<int, ImageSlot> m_images;
+    int m_nextImage = 1;
+    std::map<uint64_t, int> m_loads;  // loads under way, to their images
     std::vector<std::string> m_memberNames;  // IDispatchEx members: DISPID 1000 + index
     std::map<IDispatch*, ComPtr<IDispatch>> m_hostObjects;  // references held for the script
     std::vector<HtmlScript> m_pendingScripts;
@@ -140,5 +170,9 @@ private:
 
 // The time budget of one entry into script (platform::testing::SetScriptTimeBudget).
 DWORD ScriptTimeBudget();
+
+// The native file a URL names: a Windows path, a file: URL (file:///C:/x, file:///x, with %XX
+// escapes), or a native absolute path. Empty for anything else.
+std::string FileOfUrl(const std::wstring& url);
 
 }  // namespace platform::browser

@@ -5,6 +5,7 @@
 
 #include "Page.h"
 #include "PageScript.h"
+#include "Picture.h"
 
 namespace platform::browser {
 
@@ -12,11 +13,14 @@ namespace {
 
 constexpr size_t kTimerLimit = 10000;
 
-// Numbers of a drawing call; false when one is not finite (the call is then ignored).
-bool Numbers(duk_context* ctx, int count, double* values)
+constexpr size_t kImageLimit = 100000;
+
+// Numbers of a drawing call, from argument `first` on; false when one is not finite (the call is
+// then ignored).
+bool Numbers(duk_context* ctx, int count, double* values, int first = 0)
 {
     for (int i = 0; i < count; ++i) {
-        values[i] = duk_to_number(ctx, i);
+        values[i] = duk_to_number(ctx, first + i);
         if (!std::isfinite(values[i]))
             return false;
     }
@@ -27,6 +31,7 @@ bool Numbers(duk_context* ctx, int count, double* values)
 
 // The native functions, as static members so that they reach the page's private state.
 struct Page::Natives {
+    using ImageSlot = Page::ImageSlot;
     static Canvas* CanvasOf(duk_context* ctx)
     {
         Canvas* canvas = PageOf(ctx)->CanvasAt(duk_get_current_magic(ctx));
@@ -421,29 +426,101 @@ struct Page::Natives {
         }
         return 1;
     }
+    // drawImage(image, dx, dy), (image, dx, dy, dw, dh) and (image, sx, sy, sw, sh, dx, dy, dw,
+    // dh), where image is a canvas or an image; an image without a picture draws nothing.
     static duk_ret_t DrawImage(duk_context* ctx)
     {
         Canvas* c = CanvasOf(ctx);
         Page* page = PageOf(ctx);
-        if (!duk_is_object(ctx, 0))
-            return duk_error(ctx, DUK_ERR_TYPE_ERROR, "drawImage needs a canvas");
-        duk_get_prop_string(ctx, 0, "__ci");
-        Canvas* source = duk_is_number(ctx, -1) ? page->CanvasAt(duk_get_int(ctx, -1)) : nullptr;
-        duk_pop(ctx);
-        if (!source)
-            return duk_error(ctx, DUK_ERR_TYPE_ERROR, "drawImage needs a canvas");
-        duk_idx_t count = duk_get_top(ctx);
-        double v[4];
-        for (int i = 0; i < 4; ++i) {
-            v[i] = i < 2 ? duk_to_number(ctx, i + 1)
-                         : (count >= 5 ? duk_to_number(ctx, i + 1)
-                                       : double(i == 2 ? source->Width() : source->Height()));
-            if (!std::isfinite(v[i]))
-                return 0;
+        cairo_surface_t* surface = nullptr;
+        int width = 0, height = 0;
+        bool image = false;
+        if (duk_is_object(ctx, 0)) {
+            duk_get_prop_string(ctx, 0, "__ci");
+            duk_get_prop_string(ctx, 0, "__ii");
+            if (Canvas* source = duk_is_number(ctx, -2) ? page->CanvasAt(duk_get_int(ctx, -2))
+                                                         : nullptr) {
+                if (source == c)
+                    return 0;
+                surface = source->Surface();
+                width = source->Width();
+                height = source->Height();
+            } else if (ImageSlot* slot =
+                           duk_is_number(ctx, -1) ? page->ImageAt(duk_get_int(ctx, -1)) : nullptr) {
+                image = true;
+                if (slot->picture) {
+                    surface = slot->picture->surface;
+                    width = slot->picture->width;
+                    height = slot->picture->height;
+                }
+            }
+            duk_pop_2(ctx);
         }
-        c->DrawCanvas(*source, v[0], v[1], v[2], v[3]);
+        if (!surface && !image)
+            return duk_error(ctx, DUK_ERR_TYPE_ERROR, "drawImage needs a canvas or an image");
+        if (!surface)
+            return 0;
+        duk_idx_t count = duk_get_top(ctx);
+        double v[8];
+        if (count >= 9) {
+            if (!Numbers(ctx, 8, v, 1))
+                return 0;
+        } else {
+            v[0] = v[1] = 0;
+            v[2] = width;
+            v[3] = height;
+            if (!Numbers(ctx, count >= 5 ? 4 : 2, v + 4, 1))
+                return 0;
+            if (count < 5) {
+                v[6] = width;
+                v[7] = height;
+            }
+        }
+        c->DrawSurface(surface, width, height, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
         c->CheckStatus();
         return 0;
+    }
+
+    // ---- images: the prelude's Image objects over the page's image slots
+    static duk_ret_t ImageNew(duk_context* ctx)
+    {
+        Page* page = PageOf(ctx);
+        if (!duk_is_object(ctx, 0))
+            return duk_error(ctx, DUK_ERR_TYPE_ERROR, "not an image");
+        if (page->m_images.size() >= kImageLimit)
+            return duk_error(ctx, DUK_ERR_RANGE_ERROR, "too many images");
+        int id = page->AddImage(duk_get_heapptr(ctx, 0));
+        duk_push_c_function(ctx, ImageFinalize, 1);
+        duk_set_finalizer(ctx, 0);
+        duk_push_int(ctx, id);
+        return 1;
+    }
+    // The image object is going: its slot, and its load, go with it.
+    static duk_ret_t ImageFinalize(duk_context* ctx)
+    {
+        duk_get_prop_string(ctx, 0, "__ii");
+        if (duk_is_number(ctx, -1))
+            PageOf(ctx)->DropImage(duk_get_int(ctx, -1));
+        return 0;
+    }
+    static duk_ret_t ImageSet(duk_context* ctx)
+    {
+        std::string url = PageOf(ctx)->SetImageSource(duk_to_int(ctx, 0), ToUtf8(ctx, 1));
+        PushUtf8(ctx, url);
+        return 1;
+    }
+    // What an image answers: 0 complete, 1 natural width, 2 natural height.
+    static duk_ret_t ImageGet(duk_context* ctx)
+    {
+        ImageSlot* slot = PageOf(ctx)->ImageAt(duk_to_int(ctx, 0));
+        int what = duk_to_int(ctx, 1);
+        if (what == 0)
+            duk_push_boolean(ctx, !slot || !slot->load || slot->picture);
+        else
+            duk_push_int(ctx, slot && slot->picture
+                                  ? (what == 1 ? slot->picture->width : slot->picture->height)
+                                  : 0);
+        return 1;
     }
 
     // Properties: getter and setter per name; magic is the canvas index.
@@ -456,7 +533,8 @@ struct Page::Natives {
         TextAlign,
         TextBaseline,
         LineCap,
-        LineJoin
+        LineJoin,
+        ImageSmoothingEnabled
     };
     static duk_ret_t Get(duk_context* ctx, Property property)
     {
@@ -489,6 +567,9 @@ struct Page::Natives {
                 break;
             case LineJoin:
                 PushUtf8(ctx, s.lineJoin);
+                break;
+            case ImageSmoothingEnabled:
+                duk_push_boolean(ctx, s.smoothing);
                 break;
         }
         return 1;
@@ -539,6 +620,9 @@ struct Page::Natives {
                     s.lineJoin = v;
                 break;
             }
+            case ImageSmoothingEnabled:
+                s.smoothing = duk_to_boolean(ctx, 0);
+                break;
         }
         return 0;
     }
@@ -560,6 +644,7 @@ struct Page::Natives {
     KV_PROPERTY(TextBaseline)
     KV_PROPERTY(LineCap)
     KV_PROPERTY(LineJoin)
+    KV_PROPERTY(ImageSmoothingEnabled)
 #undef KV_PROPERTY
 
     // Builds the 2D context object of one canvas.
@@ -619,6 +704,7 @@ struct Page::Natives {
             {"textBaseline", GetTextBaseline, SetTextBaseline},
             {"lineCap", GetLineCap, SetLineCap},
             {"lineJoin", GetLineJoin, SetLineJoin},
+            {"imageSmoothingEnabled", GetImageSmoothingEnabled, SetImageSmoothingEnabled},
         };
         duk_push_object(ctx);
         for (const Method& m : methods) {
@@ -665,6 +751,9 @@ void PushNativeFunctions(duk_context* ctx)
         {"setTimeout", Page::Natives::SetTimeout, DUK_VARARGS},
         {"setInterval", Page::Natives::SetInterval, DUK_VARARGS},
         {"clearTimer", Page::Natives::ClearTimer, 1},
+        {"imageNew", Page::Natives::ImageNew, 1},
+        {"imageSet", Page::Natives::ImageSet, 2},
+        {"imageGet", Page::Natives::ImageGet, 2},
     };
     duk_push_object(ctx);
     for (const Function& f : functions) {

@@ -144,6 +144,53 @@
         return canvas;
     });
 
+    // Images: each holds a slot of the browser's (N.imageNew), which loads its picture when src
+    // is set and goes with the object when the engine collects it.
+    function Image(width, height) {
+        if (!(this instanceof Image))
+            throw new TypeError("Image needs 'new'");
+        Element.call(this, 'img');
+        Object.defineProperty(this, '__ii', {value: N.imageNew(this)});
+        this.__src = '';
+        if (width !== undefined)
+            this.width = width;
+        if (height !== undefined)
+            this.height = height;
+    }
+    Image.prototype = Object.create(Element.prototype);
+    Image.prototype.constructor = Image;
+    Object.defineProperty(Image.prototype, 'src', {
+        get: function () { return this.__src; },
+        set: function (v) { this.__src = N.imageSet(this.__ii, String(v)); },
+        enumerable: true
+    });
+    Object.defineProperty(Image.prototype, 'currentSrc', {
+        get: function () { return this.__src; }
+    });
+    Object.defineProperty(Image.prototype, 'complete', {
+        get: function () { return N.imageGet(this.__ii, 0); }
+    });
+    Object.defineProperty(Image.prototype, 'naturalWidth', {
+        get: function () { return N.imageGet(this.__ii, 1); }
+    });
+    Object.defineProperty(Image.prototype, 'naturalHeight', {
+        get: function () { return N.imageGet(this.__ii, 2); }
+    });
+    // width and height are the natural size until set.
+    ['width', 'height'].forEach(function (side) {
+        Object.defineProperty(Image.prototype, side, {
+            get: function () {
+                var set = this['__' + side];
+                return set !== undefined ? set : N.imageGet(this.__ii, side === 'width' ? 1 : 2);
+            },
+            set: function (v) { this['__' + side] = Number(v) >>> 0; },
+            enumerable: true
+        });
+    });
+    Image.prototype.getAttribute = function (n) {
+        return n === 'src' && this.__src === '' ? null : Element.prototype.getAttribute.call(this, n);
+    };
+
     document.getElementById = function (id) {
         id = String(id);
         for (var i = 0; i < all.length; i++)
@@ -162,6 +209,8 @@
         tag = String(tag).toLowerCase();
         if (tag === 'canvas')
             return makeCanvas(N.newCanvas(300, 150), '');
+        if (tag === 'img')
+            return new Image();
         return new Element(tag);
     };
 
@@ -193,6 +242,8 @@
     global.cancelAnimationFrame = N.clearTimer;
     global.devicePixelRatio = 1;
     global.Event = Event;
+    global.Image = Image;
+    global.HTMLImageElement = Image;
     function log() {
         N.log(Array.prototype.map.call(arguments, String).join(' '));
     }
@@ -234,6 +285,11 @@
                 fire(document, new Event('DOMContentLoaded', {}));
             }
             return fire(global, new Event(type, {}));
+        },
+        image: function (img, type) {
+            var event = new Event(type, {});
+            event.target = img;
+            img.__fire(event);
         },
         bodyOnload: function () {
             global.onload = new Function('event', info.bodyOnload);

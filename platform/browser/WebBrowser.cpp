@@ -8,6 +8,7 @@
 
 #include "../com/classes.h"
 #include "Dom.h"
+#include "ImageLoader.h"
 #include "Page.h"
 #include "platform/browser.h"
 #include "platform/kernel.h"
@@ -22,6 +23,8 @@ std::atomic<bool> g_refuseSinks{false};
 const wchar_t kWindowClass[] = L"PlatformWebBrowser";
 // Posted to the browser window when a page asked for a navigation.
 constexpr UINT kNavigateMessage = WM_APP + 0x4B56;
+// Posted to the browser window when picture loads have results waiting.
+constexpr UINT kPicturesMessage = WM_APP + 0x4B57;
 
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix)
 {
@@ -30,37 +33,6 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix)
         if (i >= text.size() || std::towlower(text[i]) != std::towlower(prefix[i]))
             return false;
     return true;
-}
-
-// The native file a URL names: a Windows path, a file: URL (file:///C:/x, file:///x, with %XX
-// escapes), or a native absolute path. Empty for anything else.
-std::string FileOfUrl(const std::wstring& url)
-{
-    std::wstring path = url;
-    if (StartsWithNoCase(path, L"file:")) {
-        path = path.substr(5);
-        while (path.size() >= 1 && (path[0] == L'/' || path[0] == L'\\'))
-            path.erase(0, 1);
-        std::wstring decoded;
-        for (size_t i = 0; i < path.size(); ++i) {
-            if (path[i] == L'%' && i + 2 < path.size() && std::iswxdigit(path[i + 1]) &&
-                std::iswxdigit(path[i + 2])) {
-                decoded += wchar_t(std::stoi(std::wstring(path, i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                decoded += path[i];
-            }
-        }
-        path = decoded;
-        if (!(path.size() >= 2 && path[1] == L':'))
-            return WideToUtf8(L"/" + path);
-    }
-    if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' &&
-        (path[2] == L'\\' || path[2] == L'/'))
-        return ToNativePath(path);
-    if (!path.empty() && path[0] == L'/')
-        return WideToUtf8(path);
-    return {};
 }
 
 class CWebBrowser;
@@ -311,6 +283,12 @@ public:
             PostMessageW(m_window, kNavigateMessage, 0, 0);
     }
     IDispatch* PageExternal() override { return m_external.Get(); }
+    ImageLoader* PageImages(bool make) override
+    {
+        if (!m_images && make && m_window)
+            m_images = std::make_unique<ImageLoader>(m_window, kPicturesMessage);
+        return m_images.get();
+    }
 
     CEventPoint m_point{this};
 
@@ -319,6 +297,7 @@ private:
     ~CWebBrowser()
     {
         m_page.reset();
+        m_images.reset();
         if (m_window) {
             HWND window = m_window;
             m_window = nullptr;
@@ -350,6 +329,7 @@ private:
         HWND window = m_window;
         m_window = nullptr;
         m_page.reset();
+        m_images.reset();
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
         if (m_inPlaceSite) {
@@ -579,6 +559,15 @@ private:
                     page->Mouse("wheel", at.x, at.y, 0, buttons, GET_WHEEL_DELTA_WPARAM(wParam));
                 return 0;
             }
+            case kPicturesMessage:
+                if (m_images)
+                    for (const LoadResult& result : m_images->TakeResults()) {
+                        // A handler may navigate, which replaces the page.
+                        std::shared_ptr<Page> current = m_page;
+                        if (current)
+                            current->ImageLoaded(result);
+                    }
+                return 0;
             case kNavigateMessage:
                 if (!m_pendingUrl.empty()) {
                     std::wstring url;
@@ -590,6 +579,7 @@ private:
                 // The window goes with its parent: the object is no longer active in place.
                 if (m_window) {
                     m_page.reset();
+                    m_images.reset();
                     m_window = nullptr;
                     if (m_inPlaceSite)
                         m_inPlaceSite->OnInPlaceDeactivate();
@@ -637,6 +627,8 @@ private:
     std::wstring m_url;
     std::wstring m_pendingUrl;  // a navigation a page asked for, done from the window's queue
     std::shared_ptr<Page> m_page;
+    // The pictures' loader of the window's pages; made at the first load, ended with the window.
+    std::unique_ptr<ImageLoader> m_images;
 };
 
 HRESULT CEventPoint::QueryInterface(REFIID iid, void** object)
@@ -685,6 +677,35 @@ HRESULT CEventPoint::Unadvise(DWORD cookie)
 const bool g_registered = RegisterSystemClass(CLSID_WebBrowser, &CWebBrowser::Create);
 
 }  // namespace
+
+std::string FileOfUrl(const std::wstring& url)
+{
+    std::wstring path = url;
+    if (StartsWithNoCase(path, L"file:")) {
+        path = path.substr(5);
+        while (path.size() >= 1 && (path[0] == L'/' || path[0] == L'\\'))
+            path.erase(0, 1);
+        std::wstring decoded;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == L'%' && i + 2 < path.size() && std::iswxdigit(path[i + 1]) &&
+                std::iswxdigit(path[i + 2])) {
+                decoded += wchar_t(std::stoi(std::wstring(path, i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += path[i];
+            }
+        }
+        path = decoded;
+        if (!(path.size() >= 2 && path[1] == L':'))
+            return WideToUtf8(L"/" + path);
+    }
+    if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' &&
+        (path[2] == L'\\' || path[2] == L'/'))
+        return ToNativePath(path);
+    if (!path.empty() && path[0] == L'/')
+        return WideToUtf8(path);
+    return {};
+}
 
 }  // namespace platform::browser
 

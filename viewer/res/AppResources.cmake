@@ -2,8 +2,9 @@
 #
 # Attaches the program's resources to a target: the eleven language texts, the dialog
 # templates, the accelerator table 140, the icon 134, the string table and the version block
-# (file version 1.0.0.2), and whatever further resources are given. The viewer program calls
-# it, and so does every test program that runs the viewer's dialogs in-process.
+# (file version: the project's version, 1.0.0.2), and whatever further resources are given. The
+# viewer program calls it, and so does every test program that runs the viewer's dialogs
+# in-process.
 include(${CMAKE_CURRENT_LIST_DIR}/LanguageResources.cmake)
 
 function(tessaly_add_app_resources target)
@@ -27,7 +28,7 @@ function(tessaly_add_app_resources target)
     endif()
   endforeach()
   tessaly_add_language_resources(${target} ${resources} ${ARGN}
-    VERSION 1.0.0.2
+    VERSION ${PROJECT_VERSION}
       STRING CompanyName "KESTROVAN"
       STRING FileDescription "KESTROVAN DASHCAM TESSALY"
       STRING ProductName "Tessaly")

@@ -139,6 +139,13 @@ PLATFORM_API void SetScriptTimeBudget(DWORD milliseconds);
 // (CONNECT_E_CANNOTCONNECT), as a point does whose connections are used up.
 PLATFORM_API void RefuseBrowserEventSinks(bool refuse);
 
+// How long a page's picture fetch may take to connect and in all before it fails; 10 s and 30 s
+// unless set. 0 restores a default. Fetches started afterwards follow it.
+PLATFORM_API void SetPictureLoadTimeouts(DWORD connectMilliseconds, DWORD totalMilliseconds);
+// The caps of a browser's decoded pictures in memory (64 MiB) and of the disk cache of pictures
+// (200 MiB), for browsers whose first picture load comes afterwards. 0 restores a default.
+PLATFORM_API void SetPictureCacheLimits(size_t memoryBytes, uint64_t diskBytes);
+
 // ---------------------------------------------------------------------------------------------
 // Shell: dropped files (the drives' hooks are at the top; adding or removing a drive raises
 // WM_DEVICECHANGE and the media notices as a card would)

@@ -1,0 +1,57 @@
+// The loading of a browser's pictures: file: URLs read and http(s) URLs fetched through libcurl
+// on threads of the loader's own, decoded there, and handed back to the browser window's thread
+// by a posted message. Decoded pictures are kept in memory (least recently used dropped past a
+// cap) and http(s) bodies on disk (PictureCache.h).
+//
+// The window thread calls Load, Cancel, CancelOwner and TakeResults; nothing of it waits for the
+// network, a file or a decoding. Destroying the loader cancels every load and joins its threads:
+// every wait in them is woken by it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Picture.h"
+#include "platform/user.h"
+
+namespace platform::browser {
+
+struct LoadResult {
+    uint64_t id = 0;
+    std::string url;
+    std::shared_ptr<Picture> picture;  // null after a failure
+    std::string error;                 // why it failed, for the debug output
+};
+
+class ImageLoader {
+public:
+    // `message` is posted to `window` whenever results wait to be taken.
+    ImageLoader(HWND window, UINT message);
+    ~ImageLoader();
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+
+    // No more messages are posted after this; results still wait to be taken.
+    void DetachWindow();
+
+    // Starts loading an absolute URL (file:, http:, https:) for `owner`. The result always comes
+    // later, through TakeResults, never from within this call; *cached is the picture at once
+    // when memory holds it (its result then follows as well).
+    uint64_t Load(const std::string& url, uint64_t owner, std::shared_ptr<Picture>* cached);
+    // Ends a load early: its result never comes. Loads already ended are ignored.
+    void Cancel(uint64_t id);
+    void CancelOwner(uint64_t owner);
+    // The results that arrived since the last call, in order of arrival.
+    std::vector<LoadResult> TakeResults();
+
+    // The User-Agent sent with every request.
+    static const std::string& UserAgent();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace platform::browser

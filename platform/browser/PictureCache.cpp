@@ -1,0 +1,252 @@
+// The memory and disk caches of a browser's pictures.
+#include "PictureCache.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace platform::browser {
+
+std::shared_ptr<Picture> MemoryCache::Find(const std::string& url)
+{
+    auto found = m_entries.find(url);
+    if (found == m_entries.end())
+        return nullptr;
+    m_order.splice(m_order.begin(), m_order, found->second);
+    return found->second->second;
+}
+
+void MemoryCache::Put(const std::string& url, std::shared_ptr<Picture> picture)
+{
+    if (!picture || picture->Bytes() > m_cap)
+        return;
+    auto found = m_entries.find(url);
+    if (found != m_entries.end()) {
+        m_bytes -= found->second->second->Bytes();
+        m_order.erase(found->second);
+        m_entries.erase(found);
+    }
+    m_bytes += picture->Bytes();
+    m_order.emplace_front(url, std::move(picture));
+    m_entries[url] = m_order.begin();
+    while (m_bytes > m_cap) {
+        m_bytes -= m_order.back().second->Bytes();
+        m_entries.erase(m_order.back().first);
+        m_order.pop_back();
+    }
+}
+
+namespace {
+
+constexpr int64_t kDefaultLifetime = 7 * 24 * 3600;
+const char kMagic[] = "KVPICTURE1\n";
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+uint64_t Fnv1a(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t FreshUntil(const std::string& cacheControl, const std::string& expires, int64_t now)
+{
+    std::string directives = Lower(cacheControl);
+    int64_t maxAge = -1;
+    size_t pos = 0;
+    while (pos <= directives.size()) {
+        size_t comma = directives.find(',', pos);
+        std::string item = Trimmed(directives.substr(
+            pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (item == "no-store")
+            return -1;
+        if (item == "no-cache")
+            maxAge = 0;
+        else if (item.rfind("max-age=", 0) == 0 && maxAge != 0) {
+            std::string digits = item.substr(8);
+            if (!digits.empty() && digits.front() == '"' && digits.back() == '"' && digits.size() > 1)
+                digits = digits.substr(1, digits.size() - 2);
+            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit))
+                maxAge = digits.size() > 12 ? int64_t(1e12) : std::stoll(digits);
+            else
+                maxAge = 0;
+        }
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    if (maxAge >= 0)
+        return now + maxAge;
+    if (!Trimmed(expires).empty()) {
+        // An Expires that cannot be read is a time in the past.
+        time_t when = curl_getdate(Trimmed(expires).c_str(), nullptr);
+        return when < 0 ? now : int64_t(when);
+    }
+    return now + kDefaultLifetime;
+}
+
+DiskCache::DiskCache(std::string folder, uint64_t capBytes)
+    : m_folder(std::move(folder)), m_cap(capBytes)
+{
+}
+
+std::string DiskCache::DefaultFolder()
+{
+    const char* home = std::getenv("PLATFORM_HOME");
+    if (home && home[0])
+        return std::string(home) + "/cache/pictures";
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return std::string(cache) + "/kvplatform/pictures";
+    const char* user = std::getenv("HOME");
+    if (user && user[0])
+        return std::string(user) + "/.cache/kvplatform/pictures";
+    if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return std::string(entry->pw_dir) + "/.cache/kvplatform/pictures";
+    return std::string();
+}
+
+std::string DiskCache::PathOf(const std::string& url) const
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.pic", static_cast<unsigned long long>(Fnv1a(url)));
+    return m_folder + "/" + name;
+}
+
+// An entry: the magic line, the URL and the freshness time each on a line, then the body.
+bool DiskCache::Read(const std::string& url, Entry* entry) const
+{
+    if (m_folder.empty())
+        return false;
+    FILE* file = std::fopen(PathOf(url).c_str(), "rb");
+    if (!file)
+        return false;
+    std::string data;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && data.size() < (8u << 20))
+        data.append(buffer, n);
+    std::fclose(file);
+    std::string head = kMagic + url + "\n";
+    if (data.compare(0, head.size(), head) != 0)
+        return false;
+    size_t line = data.find('\n', head.size());
+    if (line == std::string::npos)
+        return false;
+    char* end = nullptr;
+    std::string when = data.substr(head.size(), line - head.size());
+    long long fresh = std::strtoll(when.c_str(), &end, 10);
+    if (when.empty() || *end)
+        return false;
+    entry->freshUntil = fresh;
+    entry->body = data.substr(line + 1);
+    return true;
+}
+
+void DiskCache::Write(const std::string& url, const std::string& body, int64_t freshUntil)
+{
+    if (m_folder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(m_folder, ignored);
+    std::string path = PathOf(url);
+    std::string temporary = path + ".part" + std::to_string(getpid()) + "-" +
+                            std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::string head = kMagic + url + "\n" + std::to_string(freshUntil) + "\n";
+    bool ok = WriteAll(fd, head.data(), head.size()) && WriteAll(fd, body.data(), body.size());
+    ok = ::close(fd) == 0 && ok;
+    struct stat before{};
+    bool replaced = ::stat(path.c_str(), &before) == 0;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_bytes >= 0)
+        m_bytes += int64_t(head.size() + body.size()) - (replaced ? int64_t(before.st_size) : 0);
+    Trim();
+}
+
+// Measures the folder once, then drops the oldest entries while it holds more than the cap.
+// Called under m_lock.
+void DiskCache::Trim()
+{
+    if (m_bytes >= 0 && uint64_t(m_bytes) <= m_cap)
+        return;
+    struct Item {
+        std::string path;
+        int64_t size;
+        std::filesystem::file_time_type time;
+    };
+    std::vector<Item> items;
+    int64_t total = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(m_folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code e1, e2;
+        int64_t size = int64_t(it->file_size(e1));
+        auto time = it->last_write_time(e2);
+        if (e1 || e2 || it->path().extension() != ".pic")
+            continue;
+        items.push_back({it->path().string(), size, time});
+        total += size;
+    }
+    if (uint64_t(total) > m_cap) {
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.time < b.time; });
+        for (const Item& item : items) {
+            if (uint64_t(total) <= m_cap)
+                break;
+            if (::unlink(item.path.c_str()) == 0)
+                total -= item.size;
+        }
+    }
+    m_bytes = total;
+}
+
+}  // namespace platform::browser

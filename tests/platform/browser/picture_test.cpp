@@ -1,0 +1,514 @@
+// Pictures in pages: Image objects loading from files and from a server of the test's own on
+// 127.0.0.1, what each kind of answer gives the page (load or error), the pixels drawImage puts
+// on a canvas, the disk and memory caches, cancelled loads, the connections per host, and the
+// offline mode that reaches nothing but the loopback range.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <map>
+
+#include "../gdiplus/pictures.h"
+#include "BrowserFixture.h"
+#include "HttpServer.h"
+
+namespace {
+
+using testsupport::HttpServer;
+
+std::string Bytes(const std::vector<uint8_t>& data)
+{
+    return std::string(data.begin(), data.end());
+}
+
+// A PNG of 4 x 4 pixels in quadrants: red, green (top), blue, yellow (bottom).
+std::string QuadrantPng()
+{
+    pngtest::Picture picture(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.At(x, y) = y < 2 ? (x < 2 ? 0xFFFF0000u : 0xFF00FF00u)
+                                     : (x < 2 ? 0xFF0000FFu : 0xFFFFFF00u);
+    return Bytes(pngtest::Encode(picture));
+}
+
+std::string PlainPng(int width, int height, uint32_t argb = 0xFF336699u)
+{
+    return Bytes(pngtest::Encode(pngtest::Picture(width, height, argb)));
+}
+
+// A baseline JPEG of one colour.
+std::string SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[size_t(x) * 3] = r;
+        row[size_t(x) * 3 + 1] = g;
+        row[size_t(x) * 3 + 2] = b;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return jpeg;
+}
+
+HttpServer::Response Picture(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    HttpServer::Response response;
+    response.headers = std::move(headers);
+    response.headers.push_back({"Content-Type", "image/png"});
+    response.body = body;
+    return response;
+}
+
+// The page's side of every case: load(name, url) records 'load WxH' or 'error' in outcome[name]
+// when the image's event fires, and events[name] counts them.
+const char kLoaderScript[] = R"(<canvas></canvas><script>
+    var outcome = {}, events = {}, kept = {};
+    function load(name, url) {
+        var img = new Image();
+        img.onload = function () {
+            outcome[name] = 'load ' + this.naturalWidth + 'x' + this.naturalHeight;
+            events[name] = (events[name] || 0) + 1;
+        };
+        img.addEventListener('error', function (e) {
+            outcome[name] = e.target === img ? 'error' : 'error without its target';
+            events[name] = (events[name] || 0) + 1;
+        });
+        img.src = url;
+        kept[name] = img;
+        return img;
+    }
+    function settled(names) {
+        for (var i = 0; i < names.length; i++)
+            if (outcome[names[i]] === undefined)
+                return false;
+        return true;
+    }
+    var g = document.getElementsByTagName('canvas')[0].getContext('2d');
+    </script>)";
+
+class Pictures : public browsertest::Browser {
+protected:
+    void SetUp() override
+    {
+        // The disk cache lives under the layer's home.
+        setenv("PLATFORM_HOME", m_home.Path().c_str(), 1);
+        setenv("PLATFORM_OFFLINE", "1", 1);
+        Browser::SetUp();
+    }
+    void TearDown() override
+    {
+        Browser::TearDown();
+        platform::testing::SetPictureLoadTimeouts(0, 0);
+        platform::testing::SetPictureCacheLimits(0, 0);
+    }
+
+    void LoaderPage() { Navigate(Page("loader.htm", kLoaderScript)); }
+    void Load(const std::string& name, const std::string& url)
+    {
+        EXPECT_EQ(Run(Wide("load('" + name + "', '" + url + "');")), S_OK);
+    }
+    std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+    // Waits for every named load to end; their outcomes by name.
+    std::map<std::string, std::string> Outcomes(const std::vector<std::string>& names)
+    {
+        std::string list = "[";
+        for (const std::string& name : names)
+            list += "'" + name + "',";
+        list += "]";
+        EXPECT_TRUE(PumpUntil([&] {
+            Run(Wide("var done = settled(" + list + ");"));
+            VARIANT v = Global(L"done");
+            return v.vt == VT_BOOL && v.boolVal;
+        }));
+        std::map<std::string, std::string> result;
+        for (const std::string& name : names) {
+            Run(Wide("var one = String(outcome['" + name + "']);"));
+            std::wstring text = Text(L"one");
+            result[name] = std::string(text.begin(), text.end());
+        }
+        return result;
+    }
+    std::string Outcome(const std::string& name) { return Outcomes({name})[name]; }
+    std::filesystem::path CacheFolder() { return m_home.Path() / "cache" / "pictures"; }
+    size_t CachedFiles()
+    {
+        size_t count = 0;
+        std::error_code error;
+        for (auto& entry : std::filesystem::directory_iterator(CacheFolder(), error))
+            count += entry.path().extension() == ".pic";
+        return count;
+    }
+
+    testsupport::TempFolder m_home{"pictures-home"};
+    HttpServer m_server;
+};
+
+TEST_F(Pictures, EachAnswerEndsInALoadOrAnError)
+{
+    platform::testing::SetPictureLoadTimeouts(0, 400);  // for the server that never answers
+    std::string big = QuadrantPng();
+    // A valid picture made larger than 1 MB by a private chunk before its end.
+    std::vector<uint8_t> padded(big.begin(), big.end() - 12);
+    pngtest::PutChunk(&padded, "kvPd", std::vector<uint8_t>(1u << 20, 'p'));
+    pngtest::PutChunk(&padded, "IEND", {});
+    HttpServer::Response hang;
+    hang.hang = true;
+    HttpServer::Response garbage;
+    garbage.raw = true;
+    garbage.body = "this is no HTTP at all\r\n\r\n";
+    HttpServer::Response endless;
+    endless.endless = 50u << 20;
+    HttpServer::Response undeclared = endless;
+    undeclared.declared = false;
+    HttpServer::Response toFile{302, {{"Location", "file:///etc/hostname"}}, ""};
+    HttpServer::Response toTile{301, {{"Location", "/tile.png"}}, ""};
+    struct Case {
+        const char* name;
+        HttpServer::Response response;
+        const char* outcome;
+    } cases[] = {
+        {"tile.png", Picture(QuadrantPng()), "load 4x4"},
+        {"photo.jpg", Picture(SolidJpeg(16, 8, 200, 40, 40)), "load 16x8"},
+        {"widest.png", Picture(PlainPng(1024, 1)), "load 1024x1"},
+        {"almost-1mb.png", Picture(PlainPng(500, 500)), "load 500x500"},
+        {"missing.png", HttpServer::Response{404, {}, "no"}, "error"},
+        {"failing.png", HttpServer::Response{500, {}, "oops"}, "error"},
+        {"text.png", Picture("this is not a picture"), "error"},
+        {"truncated.png", Picture(QuadrantPng().substr(0, 40)), "error"},
+        {"too-wide.png", Picture(PlainPng(1025, 1)), "error"},
+        {"padded.png", Picture(Bytes(padded)), "error"},
+        {"no-http", garbage, "error"},
+        {"endless", endless, "error"},
+        {"endless-undeclared", undeclared, "error"},
+        {"never", hang, "error"},
+        {"to-file", toFile, "error"},
+        {"moved", toTile, "load 4x4"},
+    };
+    LoaderPage();
+    std::vector<std::string> names;
+    for (Case& c : cases) {
+        m_server.Route("/" + std::string(c.name), c.response);
+        Load(c.name, m_server.Url("/" + std::string(c.name)));
+        names.push_back(c.name);
+    }
+    // Files: beside the page, by a relative address, and one that is not there.
+    std::ofstream(m_folder / "beside.png", std::ios::binary) << PlainPng(3, 2);
+    Load("beside", "beside.png");
+    Load("absent", "file:///no/such/picture.png");
+    names.insert(names.end(), {"beside", "absent"});
+    auto outcomes = Outcomes(names);
+    for (const Case& c : cases)
+        EXPECT_EQ(outcomes[c.name], c.outcome) << c.name;
+    EXPECT_EQ(outcomes["beside"], "load 3x2");
+    EXPECT_EQ(outcomes["absent"], "error");
+    EXPECT_EQ(Run(L"var twice = ''; for (var k in events) if (events[k] !== 1) twice += k;"), S_OK);
+    EXPECT_EQ(Text(L"twice"), L"");
+
+    // Every request names the program and its version.
+    for (const auto& request : m_server.Requests()) {
+        std::string agent = request.headers.count("user-agent") ? request.headers.at("user-agent") : "";
+        EXPECT_EQ(agent.rfind("Tessaly/", 0), 0u) << request.path << ": " << agent;
+        EXPECT_GT(agent.size(), 8u);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(agent[8]))) << agent;
+    }
+}
+
+TEST_F(Pictures, DrawImageScalesCutsSmoothsAndBlends)
+{
+    m_server.Route("/q.png", Picture(QuadrantPng()));
+    m_server.Route("/c.jpg", Picture(SolidJpeg(8, 8, 30, 120, 200)));
+    LoaderPage();
+    Load("q", m_server.Url("/q.png"));
+    Load("c", m_server.Url("/c.jpg"));
+    ASSERT_EQ(Outcome("q"), "load 4x4");
+    ASSERT_EQ(Outcome("c"), "load 8x8");
+    ASSERT_EQ(Run(LR"(var q = kept.q;
+        g.drawImage(q, 0, 0);
+        g.imageSmoothingEnabled = false;
+        g.drawImage(q, 10, 0, 40, 40);
+        g.drawImage(q, 2, 0, 2, 2, 60, 0, 20, 20);
+        g.drawImage(q, 2, 2, 4, 4, 90, 0, 40, 40);
+        g.drawImage(q, 4, 2, -2, -2, 140, 60, 20, 20);
+        g.globalAlpha = 0.5;
+        g.drawImage(q, 0, 0, 2, 2, 140, 0, 20, 20);
+        g.globalAlpha = 1;
+        g.imageSmoothingEnabled = true;
+        g.drawImage(q, 0, 50, 40, 40);
+        g.drawImage(kept.c, 60, 50);
+        g.save(); g.beginPath(); g.rect(100, 50, 10, 40); g.clip();
+        g.drawImage(q, 100, 50, 40, 40);
+        g.restore();
+        g.drawImage(new Image(), 0, 0);
+        var smoothing = String(g.imageSmoothingEnabled);)"),
+              S_OK);
+    EXPECT_EQ(Text(L"smoothing"), L"true");
+    struct Expected {
+        int x, y;
+        uint32_t rgb;
+    } exact[] = {
+        {1, 1, 0xFF0000},    {3, 1, 0x00FF00},    {1, 3, 0x0000FF},    {3, 3, 0xFFFF00},
+        // Scaled ten times without smoothing: each quadrant is 20 pixels of one colour.
+        {10, 0, 0xFF0000},   {29, 19, 0xFF0000},  {30, 0, 0x00FF00},   {49, 39, 0xFFFF00},
+        {10, 39, 0x0000FF},
+        // A part of the picture: the green quadrant alone.
+        {60, 0, 0x00FF00},   {79, 19, 0x00FF00},  {81, 10, 0xFFFFFF},
+        // A part reaching past the picture is cut, and its destination with it.
+        {90, 0, 0xFFFF00},   {109, 19, 0xFFFF00}, {111, 10, 0xFFFFFF}, {95, 25, 0xFFFFFF},
+        // Negative sizes name the same rectangle from its other corner.
+        {141, 61, 0x00FF00}, {159, 79, 0x00FF00},
+        // Smoothed, the picture's edges repeat rather than fade.
+        {0, 50, 0xFF0000},   {39, 89, 0xFFFF00},
+        // The clip keeps what lies outside it.
+        {111, 60, 0xFFFFFF}, {101, 60, 0xFF0000},
+    };
+    for (const Expected& e : exact)
+        EXPECT_EQ(PixelAt(e.x, e.y), e.rgb) << e.x << "," << e.y;
+    // Half alpha over white.
+    uint32_t half = PixelAt(150, 10);
+    EXPECT_EQ(half >> 16, 0xFFu);
+    EXPECT_NEAR(int((half >> 8) & 0xFF), 128, 2);
+    // Smoothing mixes the two quadrants where they meet.
+    uint32_t seam = PixelAt(20, 60);
+    EXPECT_GT(int(seam >> 16), 60);
+    EXPECT_GT(int((seam >> 8) & 0xFF), 60);
+    // The JPEG's colour, within its coding's error.
+    uint32_t jpeg = PixelAt(64, 54);
+    EXPECT_NEAR(int(jpeg >> 16), 30, 4);
+    EXPECT_NEAR(int((jpeg >> 8) & 0xFF), 120, 4);
+    EXPECT_NEAR(int(jpeg & 0xFF), 200, 4);
+}
+
+TEST_F(Pictures, TheDiskCacheServesWhatTheServerAllowedAlsoWhenItIsGone)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool fresh;   // used without asking the server again
+        bool stored;  // shown from the disk once the server is gone
+    } cases[] = {
+        {"plain.png", {}, true, true},
+        {"hour.png", {{"Cache-Control", "public, max-age=3600"}}, true, true},
+        {"future.png", {{"Expires", "Fri, 01 Jan 2100 00:00:00 GMT"}}, true, true},
+        {"stale.png", {{"Cache-Control", "max-age=0"}}, false, true},
+        {"expired.png", {{"Expires", "Thu, 01 Jan 1970 00:00:00 GMT"}}, false, true},
+        {"revalidate.png", {{"Cache-Control", "no-cache"}}, false, true},
+        {"private.png", {{"Cache-Control", "max-age=3600, no-store"}}, false, false},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        m_server.Route(std::string("/") + c.name, Picture(PlainPng(2, 2), c.headers));
+        names.push_back(c.name);
+    }
+    // Each browser has a memory of its own: a new one sees only the disk.
+    for (int run = 0; run < 2; ++run) {
+        LoaderPage();
+        for (const Case& c : cases)
+            Load(c.name, m_server.Url(std::string("/") + c.name));
+        for (auto& [name, outcome] : Outcomes(names))
+            EXPECT_EQ(outcome, "load 2x2") << name << " run " << run;
+        Shut();
+        Open();
+    }
+    EXPECT_EQ(CachedFiles(), 6u);
+    for (const Case& c : cases)
+        EXPECT_EQ(m_server.RequestsFor(std::string("/") + c.name), c.fresh ? 1 : 2) << c.name;
+
+    m_server.Stop();
+    LoaderPage();
+    for (const Case& c : cases)
+        Load(c.name, m_server.Url(std::string("/") + c.name));
+    auto outcomes = Outcomes(names);
+    for (const Case& c : cases)
+        EXPECT_EQ(outcomes[c.name], c.stored ? "load 2x2" : "error") << c.name;
+
+    // A damaged entry is no picture: the load fails without the server rather than showing it.
+    for (auto& entry : std::filesystem::directory_iterator(CacheFolder()))
+        std::filesystem::resize_file(entry.path(), std::filesystem::file_size(entry.path()) - 20);
+    Shut();
+    Open();
+    LoaderPage();
+    Load("cut", m_server.Url("/plain.png"));
+    EXPECT_EQ(Outcome("cut"), "error");
+}
+
+TEST_F(Pictures, TheCachesKeepToTheirCaps)
+{
+    // Room on disk for three entries of this size, in memory for one picture.
+    std::string body = PlainPng(64, 64);
+    platform::testing::SetPictureCacheLimits(64 * 64 * 4, 3 * (body.size() + 200) + 100);
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "t" + std::to_string(i) + ".png";
+        m_server.Route("/" + name, Picture(body));
+        names.push_back(name);
+    }
+    LoaderPage();
+    for (const std::string& name : names) {
+        Load(name, m_server.Url("/" + name));
+        EXPECT_EQ(Outcome(name), "load 64x64");
+    }
+    EXPECT_EQ(CachedFiles(), 3u);
+    // The last picture is still in memory (an image shows it at once), the one before is not.
+    EXPECT_EQ(Run(Wide("var a = new Image(); a.src = '" + m_server.Url("/t5.png") +
+                       "'; var b = new Image(); b.src = '" + m_server.Url("/t4.png") +
+                       "'; var inMemory = [a.complete, a.naturalWidth, b.complete].join();")),
+              S_OK);
+    EXPECT_EQ(Text(L"inMemory"), L"true,64,false");
+    // The newest entries stayed on disk, the oldest went.
+    m_server.Stop();
+    Shut();
+    Open();
+    LoaderPage();
+    for (const std::string& name : names)
+        Load(name, m_server.Url("/" + name));
+    auto outcomes = Outcomes(names);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(outcomes[names[size_t(i)]], i >= 3 ? "load 64x64" : "error") << i;
+}
+
+TEST_F(Pictures, LoadsNoLongerWantedAreCancelled)
+{
+    for (const char* path : {"/a", "/b", "/c", "/d", "/e", "/f"}) {
+        HttpServer::Response hang;
+        hang.hang = true;
+        m_server.Route(path, hang);
+    }
+    m_server.Route("/tile.png", Picture(QuadrantPng()));
+    LoaderPage();
+    // A new source replaces the load under way; an empty one is an error of its own.
+    Load("replaced", m_server.Url("/a"));
+    Load("emptied", m_server.Url("/b"));
+    EXPECT_EQ(Run(L"var waiting = kept.replaced.complete;"), S_OK);
+    ASSERT_TRUE(m_server.WaitForRequests("/a"));
+    ASSERT_TRUE(m_server.WaitForRequests("/b"));
+    EXPECT_EQ(Run(Wide("kept.replaced.src = '" + m_server.Url("/tile.png") + "';")), S_OK);
+    EXPECT_EQ(Run(L"kept.emptied.src = '';"), S_OK);
+    EXPECT_TRUE(m_server.WaitForAbandoned("/a", 1));
+    EXPECT_TRUE(m_server.WaitForAbandoned("/b", 1));
+    EXPECT_EQ(Outcome("replaced"), "load 4x4");
+    EXPECT_EQ(Outcome("emptied"), "error");
+    VARIANT waiting = Global(L"waiting");
+    EXPECT_TRUE(waiting.vt == VT_BOOL && !waiting.boolVal);
+
+    // An image the page let go of is collected, and its load ends.
+    EXPECT_EQ(Run(Wide("(function () { var lost = new Image(); lost.onload = function () {}; "
+                       "lost.src = '" + m_server.Url("/c") + "'; })();")),
+              S_OK);
+    ASSERT_TRUE(m_server.WaitForRequests("/c"));
+    EXPECT_EQ(Run(L"Duktape.gc();"), S_OK);
+    EXPECT_TRUE(m_server.WaitForAbandoned("/c", 1));
+
+    // Loads that never answer hold up nothing on the window's thread.
+    Load("d", m_server.Url("/d"));
+    EXPECT_EQ(Run(L"var clicks = 0; document.body.addEventListener('click', function () { clicks++; });"),
+              S_OK);
+    platform::testing::InjectClick(50, 50);
+    platform::testing::PumpMessages();
+    EXPECT_EQ(Number(L"clicks"), 1);
+
+    // Navigating away ends the page's loads; so does closing the browser.
+    ASSERT_TRUE(m_server.WaitForRequests("/d"));
+    Navigate(L"about:blank");
+    EXPECT_TRUE(m_server.WaitForAbandoned("/d", 1));
+    LoaderPage();
+    Load("e", m_server.Url("/e"));
+    Load("f", m_server.Url("/f"));
+    ASSERT_TRUE(m_server.WaitForRequests("/e"));
+    ASSERT_TRUE(m_server.WaitForRequests("/f"));
+    Shut();
+    EXPECT_TRUE(m_server.WaitForAbandoned("/e", 1));
+    EXPECT_TRUE(m_server.WaitForAbandoned("/f", 1));
+}
+
+// A picture in memory is the image's at once, its load event follows; a source set again before
+// that event leaves only the new source's event.
+TEST_F(Pictures, OnlyTheLastSourceFiresItsEvent)
+{
+    m_server.Route("/four.png", Picture(PlainPng(4, 4)));
+    m_server.Route("/two.png", Picture(PlainPng(2, 2)));
+    LoaderPage();
+    Load("four", m_server.Url("/four.png"));
+    Load("two", m_server.Url("/two.png"));
+    ASSERT_EQ(Outcomes({"four", "two"}).size(), 2u);
+    EXPECT_EQ(Run(Wide("var img = load('again', '" + m_server.Url("/four.png") +
+                       "'); var at_once = img.complete + ' ' + img.width; img.src = '" +
+                       m_server.Url("/two.png") + "';")),
+              S_OK);
+    EXPECT_EQ(Text(L"at_once"), L"true 4");
+    EXPECT_EQ(Outcome("again"), "load 2x2");
+    // The first source's event, already on its way, was dropped.
+    platform::testing::PumpMessages();
+    EXPECT_EQ(Run(L"var count = events.again;"), S_OK);
+    EXPECT_EQ(Number(L"count"), 1);
+}
+
+TEST_F(Pictures, AHostGetsAtMostTwoConnectionsAtOnce)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        HttpServer::Response held = Picture(PlainPng(1, 1));
+        held.gated = true;
+        names.push_back("slow" + std::to_string(i));
+        m_server.Route("/" + names.back(), held);
+    }
+    LoaderPage();
+    for (const std::string& name : names)
+        Load(name, m_server.Url("/" + name));
+    ASSERT_TRUE(m_server.WaitForWaiting(2));
+    m_server.Release();
+    for (auto& [name, outcome] : Outcomes(names))
+        EXPECT_EQ(outcome, "load 1x1") << name;
+    EXPECT_EQ(m_server.MostWaiting(), 2);
+}
+
+TEST_F(Pictures, OfflineOnlyTheLoopbackRangeIsReached)
+{
+    m_server.Route("/tile.png", Picture(QuadrantPng()));
+    m_server.Route("/away", HttpServer::Response{302, {{"Location", "http://192.0.2.7/t.png"}}, ""});
+    LoaderPage();
+    Load("named", "http://tiles.example.invalid/1/2/3.png");
+    Load("address", "https://192.0.2.7/1/2/3.png");
+    Load("v6", "http://[2001:db8::7]/1/2/3.png");
+    Load("redirected", m_server.Url("/away"));
+    Load("loopback", m_server.Url("/tile.png"));
+    Load("localhost", "http://localhost:" + std::to_string(m_server.Port()) + "/tile.png");
+    auto outcomes = Outcomes({"named", "address", "v6", "redirected", "loopback", "localhost"});
+    EXPECT_EQ(outcomes["named"], "error");
+    EXPECT_EQ(outcomes["address"], "error");
+    EXPECT_EQ(outcomes["v6"], "error");
+    EXPECT_EQ(outcomes["redirected"], "error");
+    EXPECT_EQ(outcomes["loopback"], "load 4x4");
+    EXPECT_EQ(outcomes["localhost"], "load 4x4");
+    for (const wchar_t* url : {L"http://tiles.example.invalid/1/2/3.png cannot be shown: offline",
+                               L"https://192.0.2.7/1/2/3.png cannot be shown: offline",
+                               L"http://[2001:db8::7]/1/2/3.png cannot be shown: offline"})
+        EXPECT_TRUE(DebugSaid(url)) << url;
+    EXPECT_TRUE(DebugSaid(L"a redirect refused: offline"));
+}
+
+}  // namespace
