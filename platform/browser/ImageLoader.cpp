@@ -349,6 +349,9 @@ void ImageLoader::State::Start(PictureLoad* load)
     curl_easy_setopt(e, CURLOPT_URL, load->address.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, load);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its name is being looked up leaves the lookup's thread behind
+    // rather than waiting for it, so that cancelling never waits for a slow name server.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, one by one, so that each address is checked first.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);

@@ -685,17 +685,18 @@ std::string FileOfUrl(const std::wstring& url)
         path = path.substr(5);
         while (path.size() >= 1 && (path[0] == L'/' || path[0] == L'\\'))
             path.erase(0, 1);
-        std::wstring decoded;
+        // %XX escapes are bytes of UTF-8 text, as a file URL's path is.
+        std::string decoded;
         for (size_t i = 0; i < path.size(); ++i) {
             if (path[i] == L'%' && i + 2 < path.size() && std::iswxdigit(path[i + 1]) &&
                 std::iswxdigit(path[i + 2])) {
-                decoded += wchar_t(std::stoi(std::wstring(path, i + 1, 2), nullptr, 16));
+                decoded += char(std::stoi(std::wstring(path, i + 1, 2), nullptr, 16));
                 i += 2;
             } else {
-                decoded += path[i];
+                decoded += WideToUtf8(std::wstring(1, path[i]));
             }
         }
-        path = decoded;
+        path = Utf8ToWide(decoded);
         if (!(path.size() >= 2 && path[1] == L':'))
             return WideToUtf8(L"/" + path);
     }

@@ -93,6 +93,18 @@ TEST_F(Browser, NavigationFiresItsEventsInOrderAndHonoursCancel)
     EXPECT_EQ(m_site.events[0].second, url);
 }
 
+// A file URL's %XX escapes are the bytes of its path in UTF-8, as a browser reads them.
+TEST_F(Browser, EscapesInFileUrlsAreUtf8Bytes)
+{
+    std::filesystem::create_directory(m_folder / "caf\xC3\xA9");
+    std::ofstream(m_folder / "caf\xC3\xA9" / "page.htm") << "<script>var here = 'yes';</script>";
+    std::wstring folder = platform::ToWindowsPath(m_folder.string());
+    std::replace(folder.begin(), folder.end(), L'\\', L'/');
+    Navigate(L"file:///" + folder + L"/caf%C3%A9/page.htm");
+    EXPECT_EQ(Text(L"here"), L"yes");
+    EXPECT_FALSE(DebugSaid(L"cannot be displayed"));
+}
+
 TEST_F(Browser, ScriptsStayOffWhenTheSiteSaysSo)
 {
     m_site.dlControl = DLCTL_NO_SCRIPTS;
