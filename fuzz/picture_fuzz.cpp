@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
-
 #include "../platform/browser/Picture.h"
+#include "../tests/platform/browser/jpeg.h"
 
 namespace {
 
@@ -32,32 +30,9 @@ void Check(bool condition, const char* what)
 
 std::vector<uint8_t> Template()
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = 24;
-    info.image_height = 17;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(24 * 3);
-    while (info.next_scanline < info.image_height) {
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = uint8_t(i * 7 + info.next_scanline * 13);
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> jpeg(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return jpeg;
+    std::string jpeg = jpegtest::Encode(
+        24, 17, [](int x, int y) { return uint32_t(x * 0x0B0701 + y * 0x0D0503); }, true);
+    return std::vector<uint8_t>(jpeg.begin(), jpeg.end());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "../kernel/paths.h"
 
 namespace platform::browser {
 
@@ -75,19 +76,6 @@ uint64_t Fnv1a(const std::string& text)
     return hash;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -137,15 +125,8 @@ std::string DiskCache::DefaultFolder()
     const char* home = std::getenv("PLATFORM_HOME");
     if (home && home[0])
         return std::string(home) + "/cache/pictures";
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/')
-        return std::string(cache) + "/kvplatform/pictures";
-    const char* user = std::getenv("HOME");
-    if (user && user[0])
-        return std::string(user) + "/.cache/kvplatform/pictures";
-    if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return std::string(entry->pw_dir) + "/.cache/kvplatform/pictures";
-    return std::string();
+    std::string folder = UserFolder("XDG_CACHE_HOME", ".cache");
+    return folder.empty() ? folder : folder + "/pictures";
 }
 
 std::string DiskCache::PathOf(const std::string& url) const
@@ -198,7 +179,9 @@ void DiskCache::Write(const std::string& url, const std::string& body, int64_t f
     if (fd < 0)
         return;
     std::string head = kMagic + url + "\n" + std::to_string(freshUntil) + "\n";
-    bool ok = WriteAll(fd, head.data(), head.size()) && WriteAll(fd, body.data(), body.size());
+    size_t done = 0;
+    bool ok = WriteAll(fd, head.data(), head.size(), &done) &&
+              WriteAll(fd, body.data(), body.size(), &done);
     ok = ::close(fd) == 0 && ok;
     struct stat before{};
     bool replaced = ::stat(path.c_str(), &before) == 0;

@@ -232,25 +232,6 @@ bool ReadAll(int fd, void* buffer, size_t size, size_t* done)
     return true;
 }
 
-bool WriteAll(int fd, const void* buffer, size_t size, size_t* done)
-{
-    const char* p = static_cast<const char*>(buffer);
-    *done = 0;
-    while (*done < size) {
-        ssize_t n = write(fd, p + *done, size - *done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        *done += size_t(n);
-    }
-    return true;
-}
-
 // Resolves a path argument of a file call; false (with the error set) when it is unusable.
 bool ResolveArgument(LPCWSTR path, unsigned flags, ResolvedPath* resolved)
 {
@@ -316,6 +297,26 @@ bool PlaceCopy(const std::string& temporary, const std::string& target, bool rep
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* buffer, size_t size, size_t* done)
+{
+    const char* p = static_cast<const char*>(buffer);
+    *done = 0;
+    while (*done < size) {
+        ssize_t n = write(fd, p + *done, size - *done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        *done += size_t(n);
+    }
+    return true;
+}
+
 }  // namespace platform
 
 using platform::Fail;

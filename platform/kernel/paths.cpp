@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <locale.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -393,6 +394,19 @@ std::wstring ToWindowsPath(const std::string& nativePath)
         result += parts.components[i];
     }
     return result;
+}
+
+std::string UserFolder(const char* variable, const char* fallback)
+{
+    const char* chosen = std::getenv(variable);
+    if (chosen && chosen[0] == '/')
+        return std::string(chosen) + "/kvplatform";
+    const char* user = std::getenv("HOME");
+    if (user && user[0])
+        return std::string(user) + "/" + fallback + "/kvplatform";
+    if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return std::string(entry->pw_dir) + "/" + fallback + "/kvplatform";
+    return std::string();
 }
 
 }  // namespace platform

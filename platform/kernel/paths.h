@@ -56,6 +56,16 @@ DWORD PathError(int error, const std::string& nativePath);
 // An entry as the file calls report it. Times are 100 ns since 1601-01-01 UTC, clamped at 0 for
 // times before then. A file without its owner's write permission is read-only, as a FAT volume
 // shows a file with the read-only attribute; a folder carries only FILE_ATTRIBUTE_DIRECTORY.
+// Writes the whole buffer to a file descriptor, again after interruptions; false (with errno
+// set, ENOSPC when nothing more could be written) when that fails. *done is what was written.
+bool WriteAll(int fd, const void* buffer, size_t size, size_t* done);
+
+// The layer's folder of the user's own in the XDG layout: "$<variable>/kvplatform" when that
+// variable holds an absolute path, else "<home>/<fallback>/kvplatform" (the home from $HOME, else
+// the user database); empty when the user has no home. ("XDG_CONFIG_HOME", ".config") for
+// settings, ("XDG_CACHE_HOME", ".cache") for what may be thrown away.
+std::string UserFolder(const char* variable, const char* fallback);
+
 FILETIME ToFileTime(const struct timespec& time);
 bool IsReadOnly(const struct stat& st);
 DWORD AttributesOf(const struct stat& st);

@@ -61,6 +61,7 @@
 #include <unistd.h>
 
 #include "flock.h"
+#include "paths.h"
 #include "handle.h"
 #include "platform/testing.h"
 #include "text.h"
@@ -654,15 +655,7 @@ std::string HomeFolder()
     const char* home = std::getenv("PLATFORM_HOME");
     if (home && home[0])
         return home;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return std::string(config) + "/kvplatform";
-    const char* user = std::getenv("HOME");
-    if (user && user[0])
-        return std::string(user) + "/.config/kvplatform";
-    if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return std::string(entry->pw_dir) + "/.config/kvplatform";
-    return std::string();
+    return UserFolder("XDG_CONFIG_HOME", ".config");
 }
 
 LSTATUS ErrorFromErrno(int error, LSTATUS otherwise)
@@ -715,15 +708,7 @@ LSTATUS ReadFileText(const std::string& path, std::string* text)
 bool WriteAll(int fd, const std::string& text)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += size_t(wrote);
-    }
-    return true;
+    return platform::WriteAll(fd, text.data(), text.size(), &done);
 }
 
 // Creates the folder and its parents, private to the user.

@@ -4,17 +4,13 @@
 // offline mode that reaches nothing but the loopback range.
 #include <stdlib.h>
 
-#include <cstddef>
-#include <cstdio>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
-
 #include <filesystem>
 #include <map>
 
 #include "../gdiplus/pictures.h"
 #include "BrowserFixture.h"
 #include "HttpServer.h"
+#include "jpeg.h"
 
 namespace {
 
@@ -44,35 +40,8 @@ std::string PlainPng(int width, int height, uint32_t argb = 0xFF336699u)
 // A baseline JPEG of one colour.
 std::string SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[size_t(x) * 3] = r;
-        row[size_t(x) * 3 + 1] = g;
-        row[size_t(x) * 3 + 2] = b;
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return jpeg;
+    uint32_t rgb = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    return jpegtest::Encode(width, height, [rgb](int, int) { return rgb; });
 }
 
 HttpServer::Response Picture(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {})
