@@ -43,8 +43,9 @@ std::atomic<DWORD> g_totalTimeout{kTotalTimeout};
 std::atomic<size_t> g_memoryCap{kMemoryCap};
 std::atomic<uint64_t> g_diskCap{kDiskCap};
 
-// PLATFORM_OFFLINE set to anything but "" or "0": only the loopback range is reached.
-bool Offline()
+// PLATFORM_OFFLINE set to anything but "" or "0": only the loopback range is reached. Read by
+// each loader once, on the window's thread.
+bool OfflineFromEnvironment()
 {
     const char* value = std::getenv("PLATFORM_OFFLINE");
     return value && value[0] && std::strcmp(value, "0") != 0;
@@ -120,14 +121,14 @@ curl_socket_t OpenLoopbackSocket(void*, curlsocktype, curl_sockaddr* address)
 
 // Whether a load may go to `url` (its first address or a redirect's): http(s) only, and only
 // the loopback range while offline. The reason otherwise.
-bool NetworkAllowed(const std::string& url, std::string* why)
+bool NetworkAllowed(const std::string& url, bool offline, std::string* why)
 {
     std::string scheme, host;
     if (!SplitUrl(url, &scheme, &host) || (scheme != "http" && scheme != "https")) {
         *why = "only http and https addresses are fetched";
         return false;
     }
-    if (Offline() && !LoopbackHost(host)) {
+    if (offline && !LoopbackHost(host)) {
         *why = "offline";
         return false;
     }
@@ -185,6 +186,7 @@ struct ImageLoader::State {
     std::condition_variable workWake;
     HWND window = nullptr;
     UINT message = 0;
+    bool offline = OfflineFromEnvironment();
     bool posted = false;
     bool stopping = false;
     uint64_t nextId = 1;
@@ -363,7 +365,7 @@ void ImageLoader::State::Start(PictureLoad* load)
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Receive);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, load);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, load->errorText);
-    if (Offline()) {
+    if (offline) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
         curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenLoopbackSocket);
     }
@@ -398,7 +400,7 @@ void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
                 load->error = "a redirect without a new address";
             else if (++load->redirects > kMaxRedirects)
                 load->error = "too many redirects";
-            else if (!NetworkAllowed(next, &why))
+            else if (!NetworkAllowed(next, offline, &why))
                 load->error = "a redirect refused: " + why;
             else {
                 load->address = next;
@@ -543,7 +545,7 @@ uint64_t ImageLoader::Load(const std::string& url, uint64_t owner,
         s.Deliver(load, *cached, "");
     else if (!parsed || (scheme != "file" && !load->network))
         s.Deliver(load, nullptr, "only file, http and https addresses are loaded");
-    else if (load->network && !NetworkAllowed(url, &why))
+    else if (load->network && !NetworkAllowed(url, s.offline, &why))
         s.Deliver(load, nullptr, why);
     else {
         s.work.push_back(load);

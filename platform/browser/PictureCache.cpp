@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,6 +183,12 @@ void DiskCache::Write(const std::string& url, const std::string& body, int64_t f
     size_t done = 0;
     bool ok = WriteAll(fd, head.data(), head.size(), &done) &&
               WriteAll(fd, body.data(), body.size(), &done);
+    // The entry's age is its write time, to the nanosecond: the file system's own stamps are
+    // coarser, and entries written within one tick would not tell which came first.
+    timespec now[2];
+    clock_gettime(CLOCK_REALTIME, &now[0]);
+    now[1] = now[0];
+    ok = ok && ::futimens(fd, now) == 0;
     ok = ::close(fd) == 0 && ok;
     struct stat before{};
     bool replaced = ::stat(path.c_str(), &before) == 0;
@@ -195,8 +202,9 @@ void DiskCache::Write(const std::string& url, const std::string& body, int64_t f
     Trim();
 }
 
-// Measures the folder once, then drops the oldest entries while it holds more than the cap.
-// Called under m_lock.
+// Measures the folder once, and whenever it holds more than the cap drops the oldest entries
+// until it holds a tenth less, so that a full cache is not listed again at every write. Called
+// under m_lock.
 void DiskCache::Trim()
 {
     if (m_bytes >= 0 && uint64_t(m_bytes) <= m_cap)
@@ -223,7 +231,7 @@ void DiskCache::Trim()
         std::sort(items.begin(), items.end(),
                   [](const Item& a, const Item& b) { return a.time < b.time; });
         for (const Item& item : items) {
-            if (uint64_t(total) <= m_cap)
+            if (uint64_t(total) <= m_cap - m_cap / 10)
                 break;
             if (::unlink(item.path.c_str()) == 0)
                 total -= item.size;

@@ -329,7 +329,8 @@ TEST_F(Pictures, TheCachesKeepToTheirCaps)
 {
     // Room on disk for three entries of this size, in memory for one picture.
     std::string body = PlainPng(64, 64);
-    platform::testing::SetPictureCacheLimits(64 * 64 * 4, 3 * (body.size() + 200) + 100);
+    uint64_t diskCap = 3 * (body.size() + 200) + 100;
+    platform::testing::SetPictureCacheLimits(64 * 64 * 4, diskCap);
     std::vector<std::string> names;
     for (int i = 0; i < 6; ++i) {
         std::string name = "t" + std::to_string(i) + ".png";
@@ -341,7 +342,14 @@ TEST_F(Pictures, TheCachesKeepToTheirCaps)
         Load(name, m_server.Url("/" + name));
         EXPECT_EQ(Outcome(name), "load 64x64");
     }
-    EXPECT_EQ(CachedFiles(), 3u);
+    // The folder keeps under its cap (trimmed a little below it when it overflows).
+    size_t kept = CachedFiles();
+    EXPECT_GE(kept, 2u);
+    EXPECT_LE(kept, 3u);
+    uint64_t bytes = 0;
+    for (auto& entry : std::filesystem::directory_iterator(CacheFolder()))
+        bytes += std::filesystem::file_size(entry.path());
+    EXPECT_LE(bytes, diskCap);
     // The last picture is still in memory (an image shows it at once), the one before is not.
     EXPECT_EQ(Run(Wide("var a = new Image(); a.src = '" + m_server.Url("/t5.png") +
                        "'; var b = new Image(); b.src = '" + m_server.Url("/t4.png") +
@@ -356,8 +364,8 @@ TEST_F(Pictures, TheCachesKeepToTheirCaps)
     for (const std::string& name : names)
         Load(name, m_server.Url("/" + name));
     auto outcomes = Outcomes(names);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(outcomes[names[size_t(i)]], i >= 3 ? "load 64x64" : "error") << i;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(outcomes[names[i]], i + kept >= names.size() ? "load 64x64" : "error") << i;
 }
 
 TEST_F(Pictures, LoadsNoLongerWantedAreCancelled)
