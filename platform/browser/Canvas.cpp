@@ -542,6 +542,10 @@ void Canvas::DrawSurface(cairo_surface_t* source, int width, int height, double 
     if (sw == 0 || sh == 0 || dw == 0 || dh == 0)
         return;
     double scaleX = dw / sw, scaleY = dh / sh;
+    // A scale Cairo cannot invert or represent would put the context into an error state.
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX > 1e9 || scaleY > 1e9 ||
+        scaleX < 1e-9 || scaleY < 1e-9)
+        return;
     double left = std::max(sx, 0.0), top = std::max(sy, 0.0);
     double right = std::min(sx + sw, double(width)), bottom = std::min(sy + sh, double(height));
     if (right <= left || bottom <= top)

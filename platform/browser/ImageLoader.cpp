@@ -543,6 +543,8 @@ uint64_t ImageLoader::Load(const std::string& url, uint64_t owner,
     s.live[load->id] = load;
     if (*cached)
         s.Deliver(load, *cached, "");
+    else if (url.empty())
+        s.Deliver(load, nullptr, "no address");
     else if (!parsed || (scheme != "file" && !load->network))
         s.Deliver(load, nullptr, "only file, http and https addresses are loaded");
     else if (load->network && !NetworkAllowed(url, s.offline, &why))

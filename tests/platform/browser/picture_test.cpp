@@ -233,6 +233,11 @@ TEST_F(Pictures, DrawImageScalesCutsSmoothsAndBlends)
         g.drawImage(q, 100, 50, 40, 40);
         g.restore();
         g.drawImage(new Image(), 0, 0);
+        g.save(); g.translate(170, 100);
+        g.drawImage(q, 0, 0, 1e-300, 1e-300, 0, 0, 1e300, 1e300);
+        g.drawImage(q, 0, 0, 4, 4, 0, 0, 0, 5);
+        g.fillStyle = '#0000ff'; g.fillRect(0, 0, 10, 10);
+        g.restore();
         var smoothing = String(g.imageSmoothingEnabled);)"),
               S_OK);
     EXPECT_EQ(Text(L"smoothing"), L"true");
@@ -254,6 +259,8 @@ TEST_F(Pictures, DrawImageScalesCutsSmoothsAndBlends)
         {0, 50, 0xFF0000},   {39, 89, 0xFFFF00},
         // The clip keeps what lies outside it.
         {111, 60, 0xFFFFFF}, {101, 60, 0xFF0000},
+        // Sizes no context can draw change nothing, the transform included.
+        {175, 105, 0x0000FF},
     };
     for (const Expected& e : exact)
         EXPECT_EQ(PixelAt(e.x, e.y), e.rgb) << e.x << "," << e.y;
