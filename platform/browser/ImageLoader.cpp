@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -148,7 +149,7 @@ void EnsureCurl()
 
 }  // namespace
 
-const std::string& ImageLoader::UserAgent()
+const std::string& ImageLoader::DefaultUserAgent()
 {
     static const std::string agent = KV_USER_AGENT;
     return agent;
@@ -187,6 +188,7 @@ struct ImageLoader::State {
     HWND window = nullptr;
     UINT message = 0;
     bool offline = OfflineFromEnvironment();
+    std::string userAgent;
     bool posted = false;
     bool stopping = false;
     uint64_t nextId = 1;
@@ -357,7 +359,7 @@ void ImageLoader::State::Start(PictureLoad* load)
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, one by one, so that each address is checked first.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, ImageLoader::UserAgent().c_str());
+    curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBody));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeout.load()));
@@ -488,12 +490,18 @@ void ImageLoader::State::NetworkThread()
 
 // ---- the window thread's side
 
-ImageLoader::ImageLoader(HWND window, UINT message) : m_state(std::make_unique<State>())
+ImageLoader::ImageLoader(HWND window, UINT message, std::string userAgent)
+    : m_state(std::make_unique<State>())
 {
     EnsureCurl();
     State& s = *m_state;
     s.window = window;
     s.message = message;
+    // A header's value: control characters (a line break would start another header) go.
+    userAgent.erase(std::remove_if(userAgent.begin(), userAgent.end(),
+                                   [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }),
+                    userAgent.end());
+    s.userAgent = userAgent.empty() ? DefaultUserAgent() : std::move(userAgent);
     s.multi = curl_multi_init();
     curl_multi_setopt(s.multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
     for (int i = 0; i < kWorkThreads; ++i)

@@ -27,8 +27,9 @@ struct LoadResult {
 
 class ImageLoader {
 public:
-    // `message` is posted to `window` whenever results wait to be taken.
-    ImageLoader(HWND window, UINT message);
+    // `message` is posted to `window` whenever results wait to be taken. Requests carry
+    // `userAgent`, or DefaultUserAgent() when it is empty.
+    ImageLoader(HWND window, UINT message, std::string userAgent = std::string());
     ~ImageLoader();
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
@@ -46,8 +47,8 @@ public:
     // The results that arrived since the last call, in order of arrival.
     std::vector<LoadResult> TakeResults();
 
-    // The User-Agent sent with every request.
-    static const std::string& UserAgent();
+    // The program's name and version, "Tessaly/1.0.0.2".
+    static const std::string& DefaultUserAgent();
 
 private:
     struct State;

@@ -286,7 +286,8 @@ public:
     ImageLoader* PageImages(bool make) override
     {
         if (!m_images && make && m_window)
-            m_images = std::make_unique<ImageLoader>(m_window, kPicturesMessage);
+            m_images = std::make_unique<ImageLoader>(m_window, kPicturesMessage,
+                                                     WideToUtf8(AmbientUserAgent()));
         return m_images.get();
     }
 
@@ -419,22 +420,37 @@ private:
         VariantClear(&urlValue);
     }
 
+    // One of the site's ambient properties, VT_EMPTY when it has none.
+    VARIANT Ambient(DISPID id)
+    {
+        VARIANT value;
+        VariantInit(&value);
+        ComPtr<IDispatch> ambient;
+        if (!m_site || FAILED(m_site.As(&ambient)))
+            return value;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        if (FAILED(ambient->Invoke(id, IID_NULL, 1024, DISPATCH_PROPERTYGET, &none, &value,
+                                   nullptr, nullptr)))
+            VariantClear(&value);
+        return value;
+    }
     // The site's ambient download control flags (DISPID_AMBIENT_DLCONTROL), 0 without one.
     DWORD DownloadControl()
     {
-        ComPtr<IDispatch> ambient;
-        if (!m_site || FAILED(m_site.As(&ambient)))
-            return 0;
-        VARIANT value;
-        VariantInit(&value);
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        DWORD flags = 0;
-        if (SUCCEEDED(ambient->Invoke(DISPID_AMBIENT_DLCONTROL, IID_NULL, 1024,
-                                      DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr)) &&
-            value.vt == VT_I4)
-            flags = DWORD(value.lVal);
+        VARIANT value = Ambient(DISPID_AMBIENT_DLCONTROL);
+        DWORD flags = value.vt == VT_I4 ? DWORD(value.lVal) : 0;
         VariantClear(&value);
         return flags;
+    }
+    // The site's User-Agent for what pages fetch (DISPID_AMBIENT_USERAGENT), empty without one.
+    std::wstring AmbientUserAgent()
+    {
+        VARIANT value = Ambient(DISPID_AMBIENT_USERAGENT);
+        std::wstring agent = value.vt == VT_BSTR && value.bstrVal
+                                 ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal))
+                                 : std::wstring();
+        VariantClear(&value);
+        return agent;
     }
 
     void NavigateNow(const std::wstring& url)

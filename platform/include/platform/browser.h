@@ -239,8 +239,10 @@ DECLARE_INTERFACE_ID(IConnectionPointContainer, IID_IConnectionPointContainer);
 #define DISPID_BEFORENAVIGATE2 250
 #define DISPID_NAVIGATECOMPLETE2 252
 #define DISPID_DOCUMENTCOMPLETE 259
-// The ambient property the browser reads from its site's IDispatch (VT_I4 DLCTL_* flags).
+// The ambient properties the browser reads from its site's IDispatch: VT_I4 DLCTL_* flags, and
+// (VT_BSTR) the User-Agent of the pictures the pages fetch, read when the first is fetched.
 #define DISPID_AMBIENT_DLCONTROL (-5512)
+#define DISPID_AMBIENT_USERAGENT (-5513)
 
 #define DLCTL_DLIMAGES 0x00000010
 #define DLCTL_VIDEOS 0x00000020

@@ -28,6 +28,7 @@ public:
     std::wstring cancelPrefix;  // BeforeNavigate2 cancels URLs that start with it
     VARIANT_BOOL cancelValue = VARIANT_TRUE;
     LONG dlControl = 0;
+    std::wstring userAgent;  // answered as the ambient User-Agent unless empty
     LONG refs = 1;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
@@ -94,6 +95,11 @@ public:
         if (id == DISPID_AMBIENT_DLCONTROL) {
             result->vt = VT_I4;
             result->lVal = dlControl;
+            return S_OK;
+        }
+        if (id == DISPID_AMBIENT_USERAGENT && !userAgent.empty()) {
+            result->vt = VT_BSTR;
+            result->bstrVal = SysAllocString(userAgent.c_str());
             return S_OK;
         }
         if (id != DISPID_BEFORENAVIGATE2 && id != DISPID_NAVIGATECOMPLETE2 &&

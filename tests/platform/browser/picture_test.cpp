@@ -429,6 +429,25 @@ TEST_F(Pictures, LoadsNoLongerWantedAreCancelled)
     EXPECT_TRUE(m_server.WaitForAbandoned("/f", 1));
 }
 
+// The host names the requests through its ambient User-Agent, which stays one header line.
+TEST_F(Pictures, TheHostMayNameTheRequests)
+{
+    m_server.Route("/tile.png", Picture(QuadrantPng(), {{"Cache-Control", "no-store"}}));
+    for (const wchar_t* agent : {L"MapHost/2.5 (test)", L"Split\r\nX-Injected: 1"}) {
+        Shut();
+        m_site.userAgent = agent;
+        Open();
+        LoaderPage();
+        Load("tile", m_server.Url("/tile.png"));
+        EXPECT_EQ(Outcome("tile"), "load 4x4");
+    }
+    auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers["user-agent"], "MapHost/2.5 (test)");
+    EXPECT_EQ(requests[1].headers["user-agent"], "SplitX-Injected: 1");
+    EXPECT_EQ(requests[1].headers.count("x-injected"), 0u);
+}
+
 // A picture in memory is the image's at once, its load event follows; a source set again before
 // that event leaves only the new source's event.
 TEST_F(Pictures, OnlyTheLastSourceFiresItsEvent)
