@@ -48,10 +48,15 @@ bool ReadVideoInfo(const AM_MEDIA_TYPE* type, VIDEOINFOHEADER* info)
     return true;
 }
 
-// Adds `offset` (not 0) to the odd bytes of `bytes` bytes: the two luma bytes of each UYVY pair.
+// The largest offset that still changes a luma byte; any larger one gives the same picture, so
+// offsets are clamped to it before arithmetic and never overflow, whatever value was set.
+constexpr int32_t kLargestOffset = 255;
+
+// Adds `offset` (not 0, within +-kLargestOffset) to the odd bytes of `bytes` bytes: the two luma
+// bytes of each UYVY pair.
 void AddToLuma(const BYTE* in, BYTE* out, size_t bytes, int offset)
 {
-    const int amount = std::min(offset < 0 ? -offset : offset, 255);
+    const int amount = offset < 0 ? -offset : offset;
     size_t i = 0;
 #if defined(__SSE2__)
     // Each 16-bit lane holds (chroma, luma): the amount goes into the high byte only, and the
@@ -85,7 +90,8 @@ void CopyWithBrightness(const BYTE* in, LONG inStride, BYTE* out, LONG outStride
 {
     const size_t pairBytes = size_t((width + 1) / 2) * 4;
     for (int row = 0; row < rows; ++row) {
-        const int32_t offset = brightness.load(std::memory_order_relaxed);
+        const int32_t offset =
+            std::clamp(brightness.load(std::memory_order_relaxed), -kLargestOffset, kLargestOffset);
         if (offset == 0) {
             std::memcpy(out, in, size_t(inStride));
         } else {

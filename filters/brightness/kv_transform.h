@@ -18,10 +18,10 @@
 extern std::atomic<int32_t> g_brightness;
 
 // Copies `rows` rows of a UYVY picture from `in` to `out` with `offset` added to each luma byte
-// (clamped to 0..255); chroma bytes are copied as they are. With offset 0 each row is copied
-// whole over `inStride` bytes, also the bytes past the picture's width; otherwise the row's
-// pixels, `width` rounded up to even, are written. The offset is read from `brightness` once per
-// row.
+// (clamped to 0..255; any offset beyond +-255 acts as +-255); chroma bytes are copied as they are.
+// With offset 0 each row is copied whole over `inStride` bytes, also the bytes past the picture's
+// width; otherwise the row's pixels, `width` rounded up to even, are written. The offset is read
+// from `brightness` once per row.
 void CopyWithBrightness(const BYTE* in, LONG inStride, BYTE* out, LONG outStride, int width,
                         int rows, const std::atomic<int32_t>& brightness);
 

@@ -212,15 +212,20 @@ TEST(BrightnessBuffers, AsksForAtLeastOneBufferThatHoldsEitherPicture)
     EXPECT_GE(actual.cbBuffer, 32 * 2 * 4);
 }
 
-// Luma moves by the offset and stops at 0 and 255; chroma stays.
+// Luma moves by the offset and stops at 0 and 255; chroma stays. Any offset the library can
+// hold is taken, the most extreme ones included, and acts as the nearest of +-255.
 TEST(BrightnessPixels, AddsTheOffsetToLumaOnly)
 {
     const struct {
         int32_t offset;
         BYTE luma;
         BYTE expected;
-    } cases[] = {{40, 230, 255}, {40, 100, 140},  {-40, 30, 0},   {-40, 100, 60},
-                 {255, 1, 255},  {-1000, 200, 0}, {1000, 0, 255}, {1, 254, 255}};
+    } cases[] = {{40, 230, 255},        {40, 100, 140},          {-40, 30, 0},
+                 {-40, 100, 60},        {255, 1, 255},           {-1000, 200, 0},
+                 {1000, 0, 255},        {1, 254, 255},           {-255, 255, 0},
+                 {256, 0, 255},         {-256, 255, 0},          {INT32_MAX, 0, 255},
+                 {INT32_MAX, 255, 255}, {INT32_MAX - 1, 1, 255}, {INT32_MIN, 255, 0},
+                 {INT32_MIN, 0, 0},     {INT32_MIN + 1, 255, 0}};
     // 38 pixels: two whole 16-byte blocks and a tail of 12 bytes per row.
     const int width = 38;
     const int stride = width * 2;
