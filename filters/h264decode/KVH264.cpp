@@ -9,6 +9,13 @@ namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 400000;  // 25 frames per second
 constexpr REFERENCE_TIME kSkipUnit = 330000;              // lateness worth one dropped picture
+// The largest picture the filter takes. Each side is at most what the video renderer shows
+// (its largest side, 16,384 pixels), and the area at most the largest frame any H.264 level
+// allows (139,264 macroblocks of 16 x 16: 8192 x 4352, beyond 8K); so 4K and 8K camera pictures
+// pass, and a header that lies about its size cannot make each decoder ask for gigabytes of
+// output buffer (width x height x 4 bytes, at most 136 MiB here).
+constexpr LONGLONG kLargestSide = 16384;
+constexpr LONGLONG kLargestArea = 139264LL * 16 * 16;
 
 const AMOVIESETUP_MEDIATYPE kPinTypes[] = {{&MEDIATYPE_Video, &GUID_NULL}};
 const AMOVIESETUP_PIN kPins[] = {
@@ -116,8 +123,8 @@ bool KVH264::ReadInputFormat(const AM_MEDIA_TYPE& type, InputFormat* format)
 
     const LONGLONG width = header.biWidth;
     const LONGLONG height = header.biHeight < 0 ? -LONGLONG(header.biHeight) : header.biHeight;
-    // The output buffer of width x height x 4 bytes must be countable in a LONG.
-    if (width <= 0 || height <= 0 || width * height * 4 > 0x7FFFFFFF)
+    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide ||
+        width * height > kLargestArea)
         return false;
     format->width = int(width);
     format->height = int(height);
@@ -257,6 +264,9 @@ HRESULT KVH264::SetMediaType(PIN_DIRECTION direction, const CMediaType* mediaTyp
     if (!mediaType)
         return E_POINTER;
     if (direction == PINDIR_INPUT) {
+        InputFormat format;
+        if (!ReadInputFormat(*mediaType, &format))
+            return VFW_E_TYPE_NOT_ACCEPTED;
         ApplyInputType(*mediaType);
         return S_OK;
     }

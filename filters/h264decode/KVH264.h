@@ -31,8 +31,9 @@ public:
 
     // H.264 video (FOURCC "AVC1" or "H264" for the first type) described by a VIDEOINFOHEADER,
     // VIDEOINFOHEADER2 or MPEG2VIDEOINFO block long enough for its structure, with a positive
-    // width and a height that is not 0. Checking changes nothing: a type takes effect when the
-    // pin is connected with it or a sample brings it.
+    // width and a height that is not 0, neither side above 16,384 pixels and the picture no
+    // larger than the largest H.264 frame (8192 x 4352 pixels). Checking changes nothing: a type
+    // takes effect when the pin is connected with it or a sample brings it.
     HRESULT CheckInputType(const CMediaType* input) override;
     // Output types the filter can write: YUY2, YVYU, UYVY or YV12 video with a VIDEOINFOHEADER
     // or VIDEOINFOHEADER2 block whose stride (biWidth, in pixels) holds the picture's width.
@@ -44,6 +45,8 @@ public:
     // A renderer that reports more than 33 ms of lateness makes the filter drop one decoded
     // picture for every 33 ms. Always S_OK: quality messages end here.
     HRESULT AlterQuality(Quality quality) override;
+    // The input direction takes what CheckInputType reads and refuses the rest with
+    // VFW_E_TYPE_NOT_ACCEPTED; the output direction maps the subtype (SelectOutputFormat).
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* mediaType) override;
 
     // Decodes the sample and delivers every picture the decoder has finished, each with the

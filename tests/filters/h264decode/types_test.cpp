@@ -22,6 +22,12 @@ CMediaType Truncated(CMediaType type, ULONG length)
     return type;
 }
 
+CMediaType WithHeight(CMediaType type, LONG height)
+{
+    reinterpret_cast<MPEG2VIDEOINFO*>(type.Format())->hdr.bmiHeader.biHeight = height;
+    return type;
+}
+
 }  // namespace
 
 TEST(DecoderInputTypes, TakesH264DescribedByAWholeVideoFormat)
@@ -62,6 +68,21 @@ TEST(DecoderInputTypes, TakesH264DescribedByAWholeVideoFormat)
         {"negative width", Mpeg2VideoType(-320, 180, 0), VFW_E_TYPE_NOT_ACCEPTED},
         {"height 0", Mpeg2VideoType(320, 0, 0), VFW_E_TYPE_NOT_ACCEPTED},
         {"buffer beyond 2 GB", Mpeg2VideoType(30000, 30000, 0), VFW_E_TYPE_NOT_ACCEPTED},
+        // Camera sizes up to the largest H.264 frame are taken; a header that claims more asks
+        // for more than the renderer shows, in each decoder's output buffer.
+        {"4K", Mpeg2VideoType(3840, 2160, 333333), S_OK},
+        {"DCI 4K, bottom-up", VideoInfoType(MEDIASUBTYPE_AVC1, 4096, -2160, 24, kH264), S_OK},
+        {"5.7K", Mpeg2VideoType(5760, 2880, 333333), S_OK},
+        {"8K", Mpeg2VideoType(7680, 4320, 333333), S_OK},
+        {"largest H.264 frame", Mpeg2VideoType(8192, 4352, 333333), S_OK},
+        {"upright 4K", Mpeg2VideoType(2160, 3840, 333333), S_OK},
+        {"a row as wide as the renderer shows", Mpeg2VideoType(16384, 16, 0), S_OK},
+        {"wider than the renderer shows", Mpeg2VideoType(16385, 16, 0), VFW_E_TYPE_NOT_ACCEPTED},
+        {"higher than the renderer shows", Mpeg2VideoType(16, -16385, 0), VFW_E_TYPE_NOT_ACCEPTED},
+        {"beyond the largest H.264 frame", Mpeg2VideoType(8192, 4353, 0), VFW_E_TYPE_NOT_ACCEPTED},
+        {"buffer of 1.6 GB", Mpeg2VideoType(16384, 16384, 0), VFW_E_TYPE_NOT_ACCEPTED},
+        {"most negative height", WithHeight(Mpeg2VideoType(320, 180, 0), INT32_MIN),
+         VFW_E_TYPE_NOT_ACCEPTED},
     };
     for (const auto& c : cases) {
         Decoder decoder = MakeDecoder();
@@ -92,6 +113,35 @@ TEST(DecoderInputTypes, CheckingATypeChangesNothing)
     EXPECT_EQ(info.bmiHeader.biWidth, 320);
     EXPECT_EQ(info.bmiHeader.biHeight, 180);
     EXPECT_EQ(info.AvgTimePerFrame, 666666);
+}
+
+// A type too large for the renderer is refused when it is set as well as when it is checked,
+// and a sample that brings one is refused: the decoder keeps the size it has, and so the
+// output buffer it asks for.
+TEST(DecoderInputTypes, KeepsItsSizeWhenATypeTooLargeIsSetOrBrought)
+{
+    Decoder decoder = MakeDecoder();
+    auto* source = new CPushSource(Mpeg2VideoType(320, 180, 666666), 4096);
+    auto* renderer = new dshowtest::CNullRenderer();
+    FilterChain chain({source, decoder.filter.Get(), renderer});
+    ASSERT_EQ(chain.Connect(source->OutputPin(), decoder.Input()), S_OK);
+
+    const CMediaType huge = Mpeg2VideoType(20000, 20000, 666666);
+    EXPECT_EQ(decoder.object->SetMediaType(PINDIR_INPUT, &huge), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(decoder.Input()->QueryAccept(&huge), S_FALSE);
+    ASSERT_EQ(chain.Connect(decoder.Output(), renderer->InputPin()), S_OK);
+    ASSERT_EQ(chain.Run(), S_OK);
+    PushOptions options;
+    options.sync = true;
+    options.mediaType = &huge;
+    const std::vector<BYTE> bytes(64, 0);
+    EXPECT_EQ(source->Push(bytes.data(), LONG(bytes.size()), options), VFW_E_INVALIDMEDIATYPE);
+
+    CMediaType offered;
+    ASSERT_EQ(decoder.object->GetMediaType(0, &offered), S_OK);
+    const VIDEOINFOHEADER info = VideoInfoOf(offered);
+    EXPECT_EQ(info.bmiHeader.biWidth, 320);
+    EXPECT_EQ(info.bmiHeader.biHeight, 180);
 }
 
 TEST(DecoderOutputTypes, OffersPackedYuvAtTheInputsSizeAndFrameDuration)
