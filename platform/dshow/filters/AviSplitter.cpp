@@ -1,6 +1,7 @@
 #include "AviSplitter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -31,10 +32,36 @@ int64_t SeekCallback(void* opaque, int64_t offset, int whence)
     return static_cast<CAviSplitter*>(opaque)->SeekBytes(offset, whence);
 }
 
-LONGLONG ToMediaTime(int64_t value, LONGLONG num, LONGLONG den)
+// The latest time, 100 ns, that the splitter puts on a sample or takes for a duration: some
+// 7,000 years, beyond any recording, and small enough that the filters downstream can add a few
+// such times without overflow. A stream header with an extreme scale and rate (a scale of
+// 0xFFFFFFFF per second, say) puts ordinary timestamps far beyond it.
+constexpr LONGLONG kLatestTime = INT64_MAX / 4;
+
+// A timestamp or duration of a stream in media time, 100 ns, truncated towards earlier times
+// as frame durations are (333,333 for 30 frames a second); `den` above 0 and `num` at most
+// INT_MAX. False for libavformat's "no time" and for a time beyond +-kLatestTime (libavformat's
+// rescaling itself answers INT64_MIN when the result does not fit): such a time is no time.
+bool ToMediaTime(int64_t value, LONGLONG num, LONGLONG den, LONGLONG* time)
 {
-    // Truncated towards earlier times, as frame durations are (333,333 for 30 frames a second).
-    return av_rescale_rnd(value, num * kUnits, den, AV_ROUND_DOWN);
+    if (value == AV_NOPTS_VALUE)
+        return false;
+    const LONGLONG media = av_rescale_rnd(value, num * kUnits, den, AV_ROUND_DOWN);
+    if (media == INT64_MIN || media > kLatestTime || media < -kLatestTime)
+        return false;
+    *time = media;
+    return true;
+}
+
+// A media time (or duration) at a playback rate in stream time, or false when it is beyond
+// +-kLatestTime there; `media` within +-2 kLatestTime and `rate` at least 0.1.
+bool AtRate(LONGLONG media, double rate, LONGLONG* time)
+{
+    const double scaled = double(media) / rate;
+    if (!(std::fabs(scaled) <= double(kLatestTime)))
+        return false;
+    *time = LONGLONG(scaled);
+    return true;
 }
 
 // The output pin's stream description from libavformat's, or false for a stream no pin is
@@ -45,9 +72,10 @@ bool DescribeStream(const AVStream* st, CAviOutputPin::Stream* out)
     out->index = st->index;
     out->timeBaseNum = st->time_base.num > 0 ? st->time_base.num : 1;
     out->timeBaseDen = st->time_base.den > 0 ? st->time_base.den : 1;
-    out->duration = st->duration != AV_NOPTS_VALUE && st->duration > 0
-                        ? ToMediaTime(st->duration, out->timeBaseNum, out->timeBaseDen)
-                        : 0;
+    out->duration = 0;
+    if (st->duration > 0 &&
+        !ToMediaTime(st->duration, out->timeBaseNum, out->timeBaseDen, &out->duration))
+        out->duration = 0;
     CMediaType& type = out->type;
     type.InitMediaType();
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -55,8 +83,10 @@ bool DescribeStream(const AVStream* st, CAviOutputPin::Stream* out)
         vih.rcSource = vih.rcTarget = RECT{0, 0, par->width, par->height};
         vih.dwBitRate = DWORD(std::max<int64_t>(0, std::min<int64_t>(par->bit_rate, 0xFFFFFFFF)));
         AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        vih.AvgTimePerFrame =
-            rate.num > 0 ? av_rescale_rnd(kUnits, rate.den, rate.num, AV_ROUND_DOWN) : 0;
+        vih.AvgTimePerFrame = 0;
+        if (rate.num > 0 && rate.den > 0 &&
+            !ToMediaTime(rate.den, 1, rate.num, &vih.AvgTimePerFrame))
+            vih.AvgTimePerFrame = 0;
         vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         vih.bmiHeader.biWidth = par->width;
         vih.bmiHeader.biHeight = par->height;
@@ -321,19 +351,25 @@ HRESULT CAviOutputPin::DeliverPacket(AVPacket* packet, bool* discontinuity)
     sample->GetPointer(&data);
     std::memcpy(data, packet->data, size_t(packet->size));
     sample->SetActualDataLength(packet->size);
+    // A chunk whose time libavformat could not give, or gave beyond every recording's, goes
+    // without times (the renderers show it as it comes); no arithmetic is done on such a time.
+    // Every time here lies within +-kLatestTime (the segment start too), so no sum or
+    // difference below can overflow.
     const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (pts != AV_NOPTS_VALUE) {
-        const LONGLONG media = ToMediaTime(pts, m_stream.timeBaseNum, m_stream.timeBaseDen);
-        LONGLONG length = packet->duration > 0 ? ToMediaTime(packet->duration, m_stream.timeBaseNum,
-                                                             m_stream.timeBaseDen)
-                                               : 0;
+    LONGLONG media = 0;
+    REFERENCE_TIME start = 0;
+    if (ToMediaTime(pts, m_stream.timeBaseNum, m_stream.timeBaseDen, &media) &&
+        AtRate(media - m_segmentStart, m_rate, &start)) {
+        LONGLONG length = 0;
+        if (packet->duration > 0 &&
+            !ToMediaTime(packet->duration, m_stream.timeBaseNum, m_stream.timeBaseDen, &length))
+            length = 0;
         if (length == 0 && m_stream.bytesPerSecond > 0)
             length = LONGLONG(packet->size) * kUnits / m_stream.bytesPerSecond;
-        if (length <= 0)
-            length = 1;
-        REFERENCE_TIME start = REFERENCE_TIME(double(media - m_segmentStart) / m_rate);
-        REFERENCE_TIME stop =
-            start + std::max<REFERENCE_TIME>(1, REFERENCE_TIME(double(length) / m_rate));
+        length = std::max<LONGLONG>(length, 1);
+        REFERENCE_TIME streamLength = kLatestTime;
+        AtRate(length, m_rate, &streamLength);
+        REFERENCE_TIME stop = start + std::max<REFERENCE_TIME>(1, streamLength);
         sample->SetTime(&start, &stop);
         LONGLONG mediaStop = media + length;
         LONGLONG mediaStart = media;
@@ -503,9 +539,9 @@ HRESULT CAviSplitter::OpenFile(IAsyncReader* reader)
         CloseFile();
         return VFW_E_INVALID_FILE_FORMAT;
     }
-    m_duration = context->duration != AV_NOPTS_VALUE && context->duration > 0
-                     ? av_rescale(context->duration, kUnits, AV_TIME_BASE)
-                     : 0;
+    m_duration = 0;
+    if (context->duration > 0 && !ToMediaTime(context->duration, 1, AV_TIME_BASE, &m_duration))
+        m_duration = 0;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         CAviOutputPin::Stream stream;
         if (!DescribeStream(context->streams[i], &stream))
@@ -643,9 +679,23 @@ void CAviSplitter::DemuxLoop()
             lastPts[size_t(index)] = pts;
             repeated = 0;
         }
-        if (stopAt > 0 && pts != AV_NOPTS_VALUE &&
-            ToMediaTime(pts, pin->StreamInfo().timeBaseNum, pin->StreamInfo().timeBaseDen) > stopAt)
-            break;
+        // A stream ends at its first chunk past the stop position; the others play on to
+        // theirs, so that a stream whose header puts its chunks far off (an extreme time unit)
+        // does not cut the others short.
+        LONGLONG media = 0;
+        if (stopAt > 0 &&
+            ToMediaTime(pts, pin->StreamInfo().timeBaseNum, pin->StreamInfo().timeBaseDen,
+                        &media) &&
+            media > stopAt) {
+            av_packet_unref(packet.get());
+            byStream[size_t(index)] = nullptr;
+            if (!pin->Queue(nullptr))
+                return;  // stopping
+            if (std::none_of(byStream.begin(), byStream.end(),
+                             [](CAviOutputPin* open) { return open != nullptr; }))
+                return;
+            continue;
+        }
         AVPacket* handed = av_packet_alloc();
         if (!handed)
             break;
@@ -685,7 +735,7 @@ HRESULT CAviSplitter::Seek(CAviOutputPin* pin, const LONGLONG* current, DWORD cu
     if (!IsSeekingPin(pin))
         return S_OK;
     if (stopAsked == S_OK)
-        m_segmentStop = std::min(stopTarget, m_duration);
+        m_segmentStop = std::clamp<LONGLONG>(stopTarget, 0, m_duration);
     if (asked != S_OK)
         return S_OK;
     const bool restart = m_streaming;
@@ -695,17 +745,18 @@ HRESULT CAviSplitter::Seek(CAviOutputPin* pin, const LONGLONG* current, DWORD cu
                 output->DeliverBeginFlush();
         StopStreaming();
     }
-    m_segmentStart = std::min(target, m_duration);
-    int index = -1;
+    m_segmentStart = std::clamp<LONGLONG>(target, 0, m_duration);
+    const CAviOutputPin::Stream* video = nullptr;
     for (CAviOutputPin* output : m_outputs)
         if (IsEqualGUID(*output->StreamInfo().type.Type(), MEDIATYPE_Video)) {
-            index = output->StreamInfo().index;
+            video = &output->StreamInfo();
             break;
         }
-    if (index >= 0) {
-        const AVStream* st = m_format->streams[index];
+    if (video) {
+        // The stream's own time base, as the pin describes it (never 0 or negative).
         const int64_t ts =
-            av_rescale(m_segmentStart, st->time_base.den, int64_t(st->time_base.num) * kUnits);
+            av_rescale(m_segmentStart, video->timeBaseDen, video->timeBaseNum * kUnits);
+        const int index = video->index;
         if (av_seek_frame(m_format.get(), index, ts, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(m_format.get(), index, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     } else {

@@ -13,8 +13,11 @@
 // Streaming. From pause, one demultiplexing thread ("kv-avi-demux") reads chunks in file order
 // into a bounded queue per connected pin, and a delivery thread per connected pin
 // ("kv-avi-pin") hands them downstream in samples of the pin's own allocator. Sample times are
-// stream times: (media time - segment start) / rate, 100 ns. At the end of the file, or at a
-// read error (a damaged file), every connected pin sends end of stream.
+// stream times: (media time - segment start) / rate, 100 ns; a chunk whose time libavformat
+// cannot give, or whose time lies beyond any recording's (a stream header with an extreme scale
+// and rate), goes without times. A stream ends at its first chunk past the stop position, and
+// at the end of the file, or at a read error (a damaged file), every connected pin sends end
+// of stream.
 //
 // Seeking. The pins answer IMediaSeeking in media time; the first connected pin is the one
 // that seeks (the graph reaches every connected pin once per seek; the others take note and

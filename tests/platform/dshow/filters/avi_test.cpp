@@ -17,6 +17,7 @@ extern "C" {
 #include "NullRenderer.h"
 #include "PushSource.h"
 #include "SysFilterTesting.h"
+#include "TempFolder.h"
 
 using namespace systest;
 using dshowtest::CNullRenderer;
@@ -184,7 +185,8 @@ TEST(AsyncReader, RefusesWhatCannotBeRead)
 
 // A graph of the reader and the splitter on one file, connected when the file allows.
 struct SplitterGraph {
-    explicit SplitterGraph(const std::string& fixture)
+    explicit SplitterGraph(const std::string& fixture) : SplitterGraph(FixturePath(fixture)) {}
+    explicit SplitterGraph(const std::wstring& path)
     {
         graph = Make<IGraphBuilder>(CLSID_FilterGraph);
         reader = Make<IBaseFilter>(CLSID_AsyncReader);
@@ -193,7 +195,7 @@ struct SplitterGraph {
         graph->AddFilter(splitter.Get(), L"DirectShow AVI Splitter");
         ComPtr<IFileSourceFilter> source;
         reader->QueryInterface(IID_PPV_ARGS(&source));
-        loaded = source->Load(FixturePath(fixture).c_str(), nullptr);
+        loaded = source->Load(path.c_str(), nullptr);
         if (SUCCEEDED(loaded))
             connected = graph->Connect(OutPin(reader.Get(), 0).Get(), InPin(splitter.Get()).Get());
         graph->QueryInterface(IID_PPV_ARGS(&control));
@@ -401,6 +403,99 @@ TEST(AviSplitter, DamagedRecordingsFailAtTheConnectionOrEndEarly)
         if (undeclared) {
             EXPECT_EQ(outputs.size(), 3u) << "no pin for the undeclared stream";
             EXPECT_EQ(renderers[0]->Samples().size(), 45u) << "every picture of the 3 s";
+        }
+        EXPECT_EQ(g.control->Stop(), S_OK);
+    }
+}
+
+// Writes `fixture` to `out` with the scale and rate of its first stream header of the type
+// (a FOURCC, "vids" or "auds") replaced; false when the file has no such header.
+bool WriteWithTimeScale(const std::string& fixture, const std::string& out, const char* type,
+                        uint32_t scale, uint32_t rate)
+{
+    std::vector<BYTE> bytes = FileBytes(Fixture(fixture));
+    auto put = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = BYTE(value >> (8 * i));
+    };
+    // "strh", its size, then fccType, fccHandler, flags, priority and language, initial
+    // frames, scale and rate.
+    for (size_t at = 0; at + 36 <= bytes.size(); ++at) {
+        if (std::memcmp(&bytes[at], "strh", 4) != 0 || std::memcmp(&bytes[at + 8], type, 4) != 0)
+            continue;
+        put(at + 28, scale);
+        put(at + 32, rate);
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return true;
+    }
+    return false;
+}
+
+// A stream header may give a time unit that puts ordinary timestamps beyond what 64 bits of
+// 100 ns hold (a scale of 0xFFFFFFFF per second), far past the recording's end, or next to
+// nothing. Such a recording plays to its end and again after a seek past its start; a chunk
+// carries a time that can be counted with or none, and the stream whose header is sound keeps
+// every chunk at its own time.
+TEST(AviSplitter, PlaysAndSeeksRecordingsWhoseStreamHeadersGiveExtremeTimeUnits)
+{
+    ComScope com;
+    testsupport::TempFolder folder("avi-time-units");
+    const struct {
+        const char* name;
+        const char* type;
+        uint32_t scale;
+        uint32_t rate;
+    } cases[] = {
+        {"sound, 0xFFFFFFFF seconds a unit", "auds", 0xFFFFFFFF, 1},
+        {"sound, 0x7FFFFFFF seconds a unit", "auds", 0x7FFFFFFF, 1},
+        {"sound, 1/0xFFFFFFFF second a unit", "auds", 1, 0xFFFFFFFF},
+        {"sound, 0xFFFFFFFF/0xFFFFFFFF", "auds", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"video, 0xFFFFFFFF seconds a unit", "vids", 0xFFFFFFFF, 1},
+        {"video, 1/0xFFFFFFFF second a unit", "vids", 1, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool soundLies = std::strcmp(c.type, "auds") == 0;
+        const std::string path = folder.Native(std::string(c.type) + ".avi");
+        ASSERT_TRUE(WriteWithTimeScale("avi/lines.avi", path, c.type, c.scale, c.rate));
+        SplitterGraph g(platform::ToWindowsPath(path));
+        ASSERT_EQ(g.connected, S_OK);
+        CNullRenderer* video = g.Render(0);
+        CNullRenderer* sound = g.Render(1);
+        ComPtr<IMediaFilter> timing;
+        g.graph->QueryInterface(IID_PPV_ARGS(&timing));
+        timing->SetSyncSource(nullptr);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        ASSERT_TRUE(WaitForEvent(g.events.Get(), EC_COMPLETE, 20000));
+        if (soundLies) {
+            const auto pictures = video->Samples();
+            ASSERT_EQ(pictures.size(), 45u);
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(pictures[i].start, REFERENCE_TIME(i) * kUnits / 15) << i;
+        } else {
+            LONGLONG bytes = 0;
+            for (const auto& block : sound->Samples())
+                bytes += block.length;
+            EXPECT_EQ(bytes, 3 * 16000 * 4) << "all the sound";
+        }
+
+        video->ClearRecords();
+        sound->ClearRecords();
+        LONGLONG target = 15 * kUnits / 10;
+        ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning),
+                  S_OK);
+        ASSERT_TRUE(WaitForEvent(g.events.Get(), EC_COMPLETE, 20000)) << "played again";
+        for (CNullRenderer* renderer : {video, sound})
+            for (const auto& sample : renderer->Samples())
+                if (SUCCEEDED(sample.timeResult))
+                    EXPECT_LT(sample.start, sample.stop);
+        if (soundLies) {
+            const auto pictures = video->Samples();
+            ASSERT_EQ(pictures.size(), 30u) << "from the key frame at 1 s to the end";
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(pictures[i].start, REFERENCE_TIME(i) * kUnits / 15 - 5000000) << i;
         }
         EXPECT_EQ(g.control->Stop(), S_OK);
     }
