@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -175,7 +176,7 @@ struct PictureLoad {
     std::string body;
     char errorText[CURL_ERROR_SIZE] = {};
     // The network's outcome: a body to decode, or why not.
-    bool transportFailed = false;  // no answer at all, or a server error: the stale copy serves
+    bool transportFailed = false;  // no answer at all: no status, no body
     long status = 0;
     std::string cacheControl;
     std::string expires;
@@ -259,8 +260,12 @@ void ImageLoader::State::Prepare(const std::shared_ptr<PictureLoad>& load)
     std::string error;
     if (!load->network) {
         std::string path = FileOfUrl(Utf8ToWide(load->url));
+        // Only plain files: a pipe or a device could keep this thread reading for ever.
+        std::error_code ignored;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ignored))
+            return Finish(load, nullptr, "cannot read the file");
         std::ifstream file(path, std::ios::binary);
-        if (path.empty() || !file)
+        if (!file)
             return Finish(load, nullptr, "cannot read the file");
         std::string data(kMaxBody + 1, '\0');
         file.read(data.data(), std::streamsize(data.size()));
@@ -287,11 +292,12 @@ void ImageLoader::State::Prepare(const std::shared_ptr<PictureLoad>& load)
     curl_multi_wakeup(multi);
 }
 
-// After the network: a good body is decoded and stored; a failed transfer falls back on what the
-// disk cache held, however old.
+// After the network: a good body is decoded and stored. A fetch that gave no picture (no answer,
+// an error status, a body that is no picture) falls back on what the disk cache held, however
+// old: a server that is down or answers garbage leaves the pictures seen before.
 void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
 {
-    std::string error;
+    std::string error = load->error;
     if (!load->transportFailed && load->status == 200) {
         const std::string& body = load->body;
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
@@ -300,17 +306,18 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
             int64_t fresh = FreshUntil(load->cacheControl, load->expires, Now());
             if (fresh >= 0)
                 disk.Write(load->url, body, fresh);
+            return Finish(load, std::move(picture), "");
         }
-        return Finish(load, std::move(picture), error);
     }
-    if (load->transportFailed && load->haveStale) {
+    if (load->haveStale) {
         const std::string& body = load->stale.body;
+        std::string ignored;
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                                     &error);
+                                     &ignored);
         if (picture)
             return Finish(load, std::move(picture), "");
     }
-    Finish(load, nullptr, load->error);
+    Finish(load, nullptr, error);
 }
 
 // ---- the network thread

@@ -3,6 +3,7 @@
 // on a canvas, the disk and memory caches, cancelled loads, the connections per host, and the
 // offline mode that reaches nothing but the loopback range.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -189,12 +190,16 @@ TEST_F(Pictures, EachAnswerEndsInALoadOrAnError)
     std::ofstream(m_folder / "beside.png", std::ios::binary) << PlainPng(3, 2);
     Load("beside", "beside.png");
     Load("absent", "file:///no/such/picture.png");
-    names.insert(names.end(), {"beside", "absent"});
+    // A pipe is no file: reading it would wait for a writer that never comes.
+    ASSERT_EQ(mkfifo((m_folder / "pipe.png").c_str(), 0600), 0);
+    Load("pipe", "pipe.png");
+    names.insert(names.end(), {"beside", "absent", "pipe"});
     auto outcomes = Outcomes(names);
     for (const Case& c : cases)
         EXPECT_EQ(outcomes[c.name], c.outcome) << c.name;
     EXPECT_EQ(outcomes["beside"], "load 3x2");
     EXPECT_EQ(outcomes["absent"], "error");
+    EXPECT_EQ(outcomes["pipe"], "error");
     EXPECT_EQ(Run(L"var twice = ''; for (var k in events) if (events[k] !== 1) twice += k;"), S_OK);
     EXPECT_EQ(Text(L"twice"), L"");
 
@@ -313,6 +318,18 @@ TEST_F(Pictures, TheDiskCacheServesWhatTheServerAllowedAlsoWhenItIsGone)
     EXPECT_EQ(CachedFiles(), 6u);
     for (const Case& c : cases)
         EXPECT_EQ(m_server.RequestsFor(std::string("/") + c.name), c.fresh ? 1 : 2) << c.name;
+
+    // A server that answers with errors or garbage leaves the stored pictures showing.
+    m_server.Route("/stale.png", HttpServer::Response{500, {}, "down"});
+    m_server.Route("/expired.png", Picture("<html>maintenance</html>"));
+    m_server.Route("/revalidate.png", HttpServer::Response{404, {}, "gone"});
+    LoaderPage();
+    for (const char* name : {"stale.png", "expired.png", "revalidate.png"})
+        Load(name, m_server.Url(std::string("/") + name));
+    for (auto& [name, outcome] : Outcomes({"stale.png", "expired.png", "revalidate.png"}))
+        EXPECT_EQ(outcome, "load 2x2") << name << " answered badly";
+    Shut();
+    Open();
 
     m_server.Stop();
     LoaderPage();
