@@ -53,15 +53,21 @@ function(kv_add_test name)
     PROPERTIES ${props})
 endfunction()
 
-# kv_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>] [CORPUS <dir>])
+# kv_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>] [CORPUS <dir>]
+#               [FRESH_CORPUS])
 #
-# A libFuzzer target, built only when KV_FUZZ is on, and run by ctest for a bounded time.
+# A libFuzzer target, built only when KV_FUZZ is on, and run by ctest for a bounded time. The
+# inputs it finds go into build/fuzz/<name>.corpus, and CORPUS names a folder of seeds read at
+# every run (with its subfolders). libFuzzer runs every input of its corpus before it fuzzes,
+# however long that takes: FRESH_CORPUS empties the corpus at the start of each run, for targets
+# whose inputs are large and slow, so that a corpus kept across runs cannot make each run longer
+# than the last.
 set(KV_FUZZ_SECONDS 20 CACHE STRING "How long ctest runs each fuzz target, in seconds")
 function(kv_add_fuzzer name)
   if(NOT KV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "FRESH_CORPUS" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS ${KV_FUZZ_SECONDS})
   endif()
@@ -74,10 +80,14 @@ function(kv_add_fuzzer name)
   if(F_CORPUS)
     set(seeds ${F_CORPUS})
   endif()
-  add_test(NAME fuzz.${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            $<TARGET_FILE:${name}> -max_total_time=${F_SECONDS} -rss_limit_mb=2048
-            -print_final_stats=0 ${corpus} ${seeds})
+  set(command ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      $<TARGET_FILE:${name}> -max_total_time=${F_SECONDS} -rss_limit_mb=2048
+      -print_final_stats=0 ${corpus} ${seeds})
+  if(F_FRESH_CORPUS)
+    # sh empties the corpus named by $0, then runs the command that follows it.
+    set(command sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${corpus} ${command})
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${command})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()
