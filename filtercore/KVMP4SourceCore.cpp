@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filtercore/Mp4SampleTables.h"
 #include "filtercore/PcmConversion.h"
 #include "platform/dshow.h"
 
@@ -201,9 +202,12 @@ bool KVMP4SourceCore::Open(const std::wstring& path)
     m_audioQueue.SetReleased(false);
     m_videoQueue.SetReleased(false);
 
-    std::string url = platform::ffmpeg::FileUrl(platform::ToNativePath(path));
+    const std::string native = platform::ToNativePath(path);
+    // A file whose tables claim more samples than it can hold would have FFmpeg index them all.
+    std::string url = platform::ffmpeg::FileUrl(native);
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, url.c_str(), nullptr, nullptr) < 0) {
+    if (!Mp4FileSampleTablesPlausible(native) ||
+        avformat_open_input(&opened, url.c_str(), nullptr, nullptr) < 0) {
         LeaveCriticalSection(&m_csThread);
         return false;
     }

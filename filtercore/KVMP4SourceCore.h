@@ -75,9 +75,10 @@ public:
     ~KVMP4SourceCore() override;
 
     // Opens the recording at a Windows path. An open core is closed first (its thread stopped,
-    // its queues and ports dropped). False, with nothing left open, when FFmpeg cannot open the
-    // file, when it is not of the MOV/MP4 family, when a stream has no codec parameters or when
-    // a video stream is not H.264.
+    // its queues and ports dropped). False, with nothing left open, when its sample tables claim
+    // more than the file can hold (Mp4SampleTablesPlausible: the file is not handed to FFmpeg),
+    // when FFmpeg cannot open the file, when it is not of the MOV/MP4 family, when a stream has
+    // no codec parameters or when a video stream is not H.264.
     bool Open(const std::wstring& path);
     bool IsOpen() const { return m_format != nullptr; }
 

@@ -6,75 +6,12 @@ namespace FilterCore {
 
 namespace {
 
-// The largest moov box read whole: a ten-hour recording's index takes well under this.
-constexpr uint64_t kMaxMoovBytes = 64u << 20;
+using namespace Mp4;
+
 // Top-level boxes walked before giving up.
 constexpr int kMaxTopLevelBoxes = 4096;
-// The end of a file read in one piece when the walk of its top-level boxes reaches it.
-constexpr int64_t kTailBytes = 1 << 20;
 // FFmpeg's index refuses samples larger than this.
 constexpr uint64_t kMaxSampleSize = 0x3FFFFFFF;
-
-constexpr uint32_t Tag(const char (&name)[5])
-{
-    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
-           uint32_t(uint8_t(name[2])) << 8 | uint32_t(uint8_t(name[3]));
-}
-
-// A bounded view of bytes; every read past its end gives false.
-struct Bytes {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-
-    bool U32(size_t at, uint32_t* value) const
-    {
-        if (at > size || size - at < 4)
-            return false;
-        *value = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
-                 uint32_t(data[at + 2]) << 8 | uint32_t(data[at + 3]);
-        return true;
-    }
-    bool U64(size_t at, uint64_t* value) const
-    {
-        uint32_t high = 0, low = 0;
-        if (!U32(at, &high) || !U32(at + 4, &low))
-            return false;
-        *value = uint64_t(high) << 32 | low;
-        return true;
-    }
-    Bytes Sub(size_t at, size_t length) const { return Bytes{data + at, length}; }
-};
-
-struct Box {
-    uint32_t type = 0;
-    Bytes payload;
-};
-
-// Splits `parent` into its child boxes. False for anything FFmpeg might read otherwise than as
-// written: a size of 0 (to the parent's end), a size smaller than its header or running past
-// the parent. Fewer than 8 bytes left at the end are padding and ignored.
-bool Children(const Bytes& parent, std::vector<Box>* boxes)
-{
-    boxes->clear();
-    size_t at = 0;
-    while (parent.size - at >= 8) {
-        uint32_t size32 = 0, type = 0;
-        parent.U32(at, &size32);
-        parent.U32(at + 4, &type);
-        uint64_t size = size32;
-        size_t header = 8;
-        if (size32 == 1) {
-            if (!parent.U64(at + 8, &size))
-                return false;
-            header = 16;
-        }
-        if (size32 == 0 || size < header || size > parent.size - at)
-            return false;
-        boxes->push_back(Box{type, parent.Sub(at + header, size_t(size) - header)});
-        at += size_t(size);
-    }
-    return true;
-}
 
 // The one child of a type; false when there are several. `found` says whether there was one.
 bool OnlyChild(const std::vector<Box>& boxes, uint32_t type, Box* box, bool* found)
@@ -444,81 +381,43 @@ bool ParseMoov(const Bytes& moov, std::vector<TextSampleSpan>* samples)
 
 }  // namespace
 
-bool ReadMp4TextIndex(const ReadAtFunction& fileReadAt, int64_t fileSize,
+bool ReadMp4TextIndex(const ReadAtFunction& readAt, int64_t fileSize,
                       std::vector<TextSampleSpan>* samples)
 {
     samples->clear();
     if (fileSize < 8)
         return false;
-    // Once the walk reaches the last kTailBytes of the file, the rest of the file is read in
-    // one piece and the remaining reads are answered from it: a recording keeps its moov box at
-    // the end, and its header and payload then cost one wait for the storage instead of two.
-    std::string tail;
-    int64_t tailAt = -1;
-    const auto readAt = [&](int64_t offset, size_t size, std::string* out) {
-        if (tailAt < 0 && offset >= 0 && offset < fileSize && fileSize - offset <= kTailBytes) {
-            if (!fileReadAt(offset, static_cast<size_t>(fileSize - offset), &tail))
-                return false;
-            tailAt = offset;
+    TopLevelWalk walk(readAt, fileSize);
+    TopLevelBox moov;
+    bool found = false, declined = false;
+    const auto visit = [&](const TopLevelBox& box) {
+        // The file must look like the MP4 family from its first box on, as FFmpeg's probe sees
+        // it; fragments are left to FFmpeg.
+        if ((box.at == 0 && box.type != Tag("ftyp") && box.type != Tag("moov") &&
+             box.type != Tag("mdat") && box.type != Tag("free") && box.type != Tag("skip") &&
+             box.type != Tag("wide")) ||
+            box.type == Tag("moof")) {
+            declined = true;
+            return false;
         }
-        if (tailAt < 0 || offset < tailAt)
-            return fileReadAt(offset, size, out);
-        const uint64_t from = static_cast<uint64_t>(offset - tailAt);
-        *out = from < tail.size() ? tail.substr(static_cast<size_t>(from), size) : std::string();
+        if (box.type == Tag("moov")) {
+            if (found || box.cut || box.size - box.header > kMaxMoovBytes) {
+                declined = true;
+                return false;
+            }
+            moov = box;
+            found = true;
+        }
         return true;
     };
-    int64_t at = 0;
-    int64_t moovAt = -1;
-    uint64_t moovSize = 0;
-    size_t moovHeader = 0;
-    std::string header;
-    for (int count = 0; at < fileSize; ++count) {
-        if (count >= kMaxTopLevelBoxes || !readAt(at, 16, &header))
-            return false;
-        if (header.size() < 8)
-            break;
-        const Bytes bytes{reinterpret_cast<const uint8_t*>(header.data()), header.size()};
-        uint32_t size32 = 0, type = 0;
-        bytes.U32(0, &size32);
-        bytes.U32(4, &type);
-        // The file must look like the MP4 family from its first box on, as FFmpeg's probe sees it.
-        if (count == 0 && type != Tag("ftyp") && type != Tag("moov") && type != Tag("mdat") &&
-            type != Tag("free") && type != Tag("skip") && type != Tag("wide"))
-            return false;
-        uint64_t size = size32;
-        size_t boxHeader = 8;
-        if (size32 == 1) {
-            if (!bytes.U64(8, &size))
-                return false;
-            boxHeader = 16;
-        } else if (size32 == 0) {
-            size = uint64_t(fileSize - at);
-        }
-        if (type == Tag("moof"))
-            return false;
-        if (size < boxHeader)
-            return false;
-        const bool pastTheEnd = size > uint64_t(fileSize - at);
-        if (type == Tag("moov")) {
-            if (moovAt >= 0 || pastTheEnd || size - boxHeader > kMaxMoovBytes)
-                return false;
-            moovAt = at;
-            moovSize = size;
-            moovHeader = boxHeader;
-        }
-        // A box cut by the end of the file (the sample data of a recording cut short) is the
-        // last one.
-        if (pastTheEnd)
-            break;
-        at += static_cast<int64_t>(size);
-    }
-    if (moovAt < 0)
+    const TopLevelWalk::Result result = walk.Walk(kMaxTopLevelBoxes, visit);
+    if (declined || !found || result == TopLevelWalk::Result::kBroken ||
+        result == TopLevelWalk::Result::kTooMany)
         return false;
-    std::string moov;
-    const size_t payload = static_cast<size_t>(moovSize) - moovHeader;
-    if (!readAt(moovAt + int64_t(moovHeader), payload, &moov) || moov.size() != payload)
+    std::string payload;
+    if (!walk.ReadPayload(moov, kMaxMoovBytes, &payload))
         return false;
-    const Bytes bytes{reinterpret_cast<const uint8_t*>(moov.data()), moov.size()};
+    const Bytes bytes{reinterpret_cast<const uint8_t*>(payload.data()), payload.size()};
     if (!ParseMoov(bytes, samples)) {
         samples->clear();
         return false;

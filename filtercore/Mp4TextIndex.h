@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
+
+#include "filtercore/Mp4Boxes.h"
 
 namespace FilterCore {
 
@@ -17,10 +17,6 @@ struct TextSampleSpan {
     int64_t pos;   // byte offset in the file; a negative offset ends the track
     int64_t size;  // bytes
 };
-
-// Reads up to `size` bytes at `offset` into `out` (resized to what was read); false when the
-// read fails. A read at or past the end gives no bytes.
-typedef std::function<bool(int64_t offset, size_t size, std::string* out)> ReadAtFunction;
 
 // Fills `samples` with the spans of the first text track's samples, in index order, and
 // returns true; false (samples cleared) when the file is not one this parser is sure of,

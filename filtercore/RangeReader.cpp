@@ -279,28 +279,49 @@ void RangeReader::Read(const ByteRange* ranges, size_t count, std::vector<RangeB
         Finish(ranges[i], static_cast<size_t>(std::max<int64_t>(got[i], 0)), &(*results)[i]);
 }
 
-void RangeReader::Finish(const ByteRange& range, size_t done, RangeBytes* result) const
+namespace {
+
+// Reads into `bytes` (sized to the whole range) from `done` bytes already in place, by pread
+// from `offset` onwards. Cuts `bytes` to what was read; false (bytes cleared) on a read error.
+bool Fill(int fd, int64_t offset, size_t done, std::string* bytes)
 {
-    result->ok = false;
-    if (range.offset < 0) {
-        result->bytes.clear();
-        return;
-    }
-    while (done < range.size) {
-        const ssize_t n = pread(m_fd, result->bytes.data() + done, range.size - done,
-                                range.offset + static_cast<int64_t>(done));
+    while (done < bytes->size()) {
+        const ssize_t n = pread(fd, bytes->data() + done, bytes->size() - done,
+                                offset + static_cast<int64_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            result->bytes.clear();
-            return;
+            bytes->clear();
+            return false;
         }
         if (n == 0)
             break;
         done += static_cast<size_t>(n);
     }
-    result->bytes.resize(done);
-    result->ok = true;
+    bytes->resize(done);
+    return true;
+}
+
+}  // namespace
+
+void RangeReader::Finish(const ByteRange& range, size_t done, RangeBytes* result) const
+{
+    if (range.offset < 0) {
+        result->bytes.clear();
+        result->ok = false;
+        return;
+    }
+    result->ok = Fill(m_fd, range.offset, done, &result->bytes);
+}
+
+bool ReadFileAt(int fd, int64_t offset, size_t size, std::string* out)
+{
+    out->resize(size);
+    if (offset < 0) {
+        out->clear();
+        return false;
+    }
+    return Fill(fd, offset, 0, out);
 }
 
 }  // namespace FilterCore

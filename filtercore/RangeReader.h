@@ -64,4 +64,9 @@ private:
     const Mode m_mode;
 };
 
+// Reads up to `size` bytes at `offset` of `fd` into `out` (resized to what was read), as many
+// preads as it takes. False (out cleared) when a read fails or the offset is negative; a read at
+// or past the end gives no bytes.
+bool ReadFileAt(int fd, int64_t offset, size_t size, std::string* out);
+
 }  // namespace FilterCore

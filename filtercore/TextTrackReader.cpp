@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "filtercore/Mp4SampleTables.h"
 #include "filtercore/Mp4TextIndex.h"
 #include "filtercore/RangeReader.h"
 #include "platform/ffmpeg.h"
@@ -80,22 +81,7 @@ public:
     // the read fails or the offset is invalid; a read at or past the end gives no bytes.
     bool ReadAt(int64_t offset, size_t size, std::string* out) const
     {
-        out->resize(size);
-        size_t done = 0;
-        while (done < size) {
-            ssize_t got = pread(m_fd, out->data() + done, size - done, offset + int64_t(done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                out->clear();
-                return false;
-            }
-            if (got == 0)
-                break;
-            done += static_cast<size_t>(got);
-        }
-        out->resize(done);
-        return true;
+        return ReadFileAt(m_fd, offset, size, out);
     }
 
     // The open file, for reads of many ranges at once; owned here.
@@ -192,12 +178,8 @@ private:
 
 }  // namespace
 
-// What one Read may keep: a text sample larger than kMaxSampleBytes is no telemetry line and
-// is skipped, and once the list has grown by kMaxHeldBytes (each entry counted with its string
-// object) the rest of the track is left unread. Real recordings stay far below both: a line is
-// under 200 bytes, an hour of telemetry at ten lines a second under 8 MB.
-constexpr size_t kMaxSampleBytes = 4096;
-constexpr size_t kMaxHeldBytes = 16u << 20;
+constexpr size_t kMaxSampleBytes = TextTrackReader::kMaxSampleBytes;
+constexpr size_t kMaxHeldBytes = TextTrackReader::kMaxHeldBytes;
 
 namespace {
 
@@ -212,11 +194,11 @@ public:
     void Holding(size_t bytes) { m_peak = std::max(m_peak, m_held + bytes); }
 
     // Takes the next sample (at most kMaxSampleBytes). False when reading must end: the read
-    // was cancelled, or the sample would take the list past its cap and was not kept.
+    // was cancelled, or the sample would take the list past one of its caps and was not kept.
     bool Add(std::string&& sample)
     {
         const size_t cost = sample.size() + sizeof(std::string);
-        if (m_held + cost > kMaxHeldBytes)
+        if (m_held + cost > kMaxHeldBytes || size_t(m_count) >= TextTrackReader::kMaxEntries)
             return false;
         m_list->push_back(std::move(sample));
         m_held += cost;
@@ -342,6 +324,10 @@ int TextTrackReader::Read(const std::wstring& path, TextTrackList* list)
     const ReadAtFunction readAt = [&input](int64_t offset, size_t size, std::string* out) {
         return input.ReadAt(offset, size, out);
     };
+    // A file whose tables claim more samples than it can hold is no recording: FFmpeg would
+    // index them all.
+    if (!Mp4SampleTablesPlausible(readAt, input.Size()))
+        return 0;
     if (ReadMp4TextIndex(readAt, input.Size(), &spans)) {
         TextSink sink(list, m_cancel);
         ReadIndexedSamples(input, spans, &sink);

@@ -163,6 +163,9 @@ TEST(KVMP4SourceCore, WhichRecordingsOpenAndWithWhichPorts)
         {"single/truncated.mp4", false, 0, 0, 0, {}},
         {"single/empty.mp4", false, 0, 0, 0, {}},
         {"single/missing.mp4", false, 0, 0, 0, {}},
+        // The video track claims 85 million samples in a file of kilobytes: refused before
+        // FFmpeg would build a 2 GB index of them.
+        {"single/hugetable.mp4", false, 0, 0, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

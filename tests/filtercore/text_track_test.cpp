@@ -49,7 +49,9 @@ TEST(TextTrackReader, ReadsEveryTextPacketInOrder)
 TEST(TextTrackReader, NothingForFilesWithoutTextOrUnreadable)
 {
     for (const char* fixture :
-         {"single/notext.mp4", "single/empty.mp4", "single/truncated.mp4", "single/missing.mp4"}) {
+         {"single/notext.mp4", "single/empty.mp4", "single/truncated.mp4", "single/missing.mp4",
+          // Its text track is whole, but its video track claims 85 million samples.
+          "single/hugetable.mp4"}) {
         SCOPED_TRACE(fixture);
         TextTrackReader reader;
         TextTrackList list = {"kept"};

@@ -133,7 +133,8 @@ TEST(MkcardAvi, EveryKindHasTheLayoutAndTheDamageItIsNamedFor)
         {"Rec_0001.avi", true, false, "H264"},   {"short.avi", true, false, "H264"},
         {"pastend.avi", true, false, "H264"},    {"hugeindex.avi", true, false, "H264"},
         {"sizes.avi", true, false, "H264"},      {"lowercase.avi", true, false, "h264"},
-        {"undeclared.avi", true, false, "H264"},
+        {"undeclared.avi", true, false, "H264"}, {"indexflood.avi", true, false, "H264"},
+        {"hugescale.avi", true, false, "H264"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -187,7 +188,16 @@ TEST(MkcardAvi, EveryKindHasTheLayoutAndTheDamageItIsNamedFor)
             EXPECT_LT(telemetry, 30u);
             continue;
         }
-        EXPECT_EQ(telemetry, 30u) << "ten chunks a second for 3 s";
+        // The flood names the 30 chunks again and again, each time where they lie.
+        EXPECT_EQ(telemetry, name == "indexflood.avi" ? 1000000u : 30u)
+            << "ten chunks a second for 3 s";
+        // The sound's stream header: scale and rate after type, handler, flags, priority,
+        // language and initial frames.
+        const size_t auds = f.find("auds");
+        ASSERT_NE(auds, std::string::npos);
+        const bool hugeScale = name == "hugescale.avi";
+        EXPECT_EQ(Le32(f, auds + 20), hugeScale ? 0xFFFFFFFFu : 1u);
+        EXPECT_EQ(Le32(f, auds + 24), hugeScale ? 1u : 16000u);
         EXPECT_EQ(pastEnd, name == "pastend.avi" ? 4u : 0u);
         // Stream 07 lies beside every telemetry chunk; the header declares three streams.
         EXPECT_EQ(undeclared, name == "undeclared.avi" ? 30u : 0u);

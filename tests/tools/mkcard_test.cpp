@@ -651,6 +651,24 @@ TEST(MkcardSingle, DamagedKindsAreReallyDamaged)
     }
     EXPECT_LT(fs::file_size(single / "hugetext.mp4"), 1000000u);
     EXPECT_GT(DecodedPictures(single / "hugetext.mp4"), 0);
+
+    // The tiny16 recording whose video track claims 85,000,000 samples of one size, in a file
+    // of the same few kilobytes: its tables are patched in place. (Not opened here: FFmpeg
+    // would index every sample.)
+    const std::string table = ReadFile(single / "hugetable.mp4");
+    EXPECT_EQ(table.size(), fs::file_size(single / "tiny16.mp4"));
+    const size_t stsz = table.find("stsz");
+    ASSERT_NE(stsz, std::string::npos);
+    const auto be32 = [&table](size_t at) {
+        return uint32_t(uint8_t(table[at])) << 24 | uint32_t(uint8_t(table[at + 1])) << 16 |
+               uint32_t(uint8_t(table[at + 2])) << 8 | uint32_t(uint8_t(table[at + 3]));
+    };
+    EXPECT_NE(be32(stsz + 8), 0u) << "one size for every sample";
+    EXPECT_EQ(be32(stsz + 12), 85000000u);
+    const size_t stsc = table.find("stsc");
+    ASSERT_NE(stsc, std::string::npos);
+    EXPECT_EQ(be32(stsc + 8), 1u) << "one run of chunks";
+    EXPECT_EQ(be32(stsc + 16), 85000000u) << "all in one chunk";
 }
 
 TEST(MkcardSingle, SameArgumentsWriteTheSameBytes)
@@ -889,7 +907,14 @@ TEST(MkcardInfo, ListsEachRecordingWithItsTelemetryLines)
     EXPECT_EQ(single.status, 1);
     EXPECT_NE(single.out.find("truncated.mp4\n  "), std::string::npos);
     EXPECT_NE(single.out.find("empty.mp4\n  cannot open"), std::string::npos);
-    EXPECT_NE(single.out.find("2 unreadable"), std::string::npos) << single.out;
+    // The huge table is refused before FFmpeg would index it, as the viewer refuses it.
+    const size_t huge = single.out.find("hugetable.mp4\n  ");
+    ASSERT_NE(huge, std::string::npos) << single.out;
+    EXPECT_NE(single.out.substr(huge, single.out.find("\n\n", huge) - huge)
+                  .find("cannot open: its sample tables claim more samples"),
+              std::string::npos)
+        << single.out;
+    EXPECT_NE(single.out.find("3 unreadable"), std::string::npos) << single.out;
     EXPECT_NE(single.out.find("pcm_s16le.mov\n"), std::string::npos);
 }
 

@@ -13,8 +13,9 @@ namespace mkcard {
 const std::vector<std::string>& AviKinds()
 {
     static const std::vector<std::string> kinds = {
-        "samples",   "lines",     "newstyle",   "short",   "pastend",    "hugeindex", "sizes",
-        "lowercase", "dualvideo", "undeclared", "nosound", "badsamples", "badlines"};
+        "samples",   "lines",      "newstyle",  "short",      "pastend",
+        "hugeindex", "sizes",      "lowercase", "dualvideo",  "undeclared",
+        "nosound",   "badsamples", "badlines",  "indexflood", "hugescale"};
     return kinds;
 }
 
@@ -48,6 +49,10 @@ void WriteAvi(const std::string& kind, const fs::path& out, const SingleOptions&
         avi.damage = AviDamage::LowerCaseHandler;
     } else if (kind == "undeclared") {
         avi.damage = AviDamage::UndeclaredStream;
+    } else if (kind == "indexflood") {
+        avi.damage = AviDamage::IndexFlood;
+    } else if (kind == "hugescale") {
+        avi.damage = AviDamage::HugeAudioScale;
     } else if (kind == "dualvideo") {
         avi.rearVideo = true;
     }

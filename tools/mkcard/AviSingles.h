@@ -25,6 +25,9 @@ namespace mkcard {
 //   nosound    lines, without sound
 //   badsamples samples, whose coordinates are CraftedCoordinates(), one case a second
 //   badlines   lines, whose sentences carry CraftedCoordinates(), one case a second
+//   indexflood lines, whose index names the telemetry chunks again and again, in turn, until
+//              it holds 1,000,000 telemetry entries (a 16 MB index)
+//   hugescale  lines, whose sound stream header says scale 0xFFFFFFFF and rate 1
 const std::vector<std::string>& AviKinds();
 
 // The file name the fixture set gives a kind: "<kind>.avi", except "Rec_0001.avi" for

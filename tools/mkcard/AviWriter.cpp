@@ -330,12 +330,13 @@ private:
             PutLe16(wave, 4);
             PutLe16(wave, 16);
             PutLe16(wave, 0);
+            const bool hugeScale = m_options.damage == AviDamage::HugeAudioScale;
             hdrl += List(
-                "strl",
-                Strh({"auds", std::string(4, '\0'), 1, static_cast<uint32_t>(m_spec.sampleRate),
-                      samples, static_cast<uint32_t>(m_spec.sampleRate) * 4 / kLinesPerSecond + 4,
-                      4, 0, 0}) +
-                    Chunk("strf", wave));
+                "strl", Strh({"auds", std::string(4, '\0'), hugeScale ? 0xFFFFFFFFu : 1,
+                              hugeScale ? 1 : static_cast<uint32_t>(m_spec.sampleRate), samples,
+                              static_cast<uint32_t>(m_spec.sampleRate) * 4 / kLinesPerSecond + 4, 4,
+                              0, 0}) +
+                            Chunk("strf", wave));
         }
         hdrl += List("strl", Strh({"txts", std::string(4, '\0'), 1, kLinesPerSecond,
                                    telemetryChunks, 128, 0, 0, 0}));
@@ -363,6 +364,16 @@ private:
             PutLe32(index, c.key ? kKeyFrame : 0);
             PutLe32(index, offset);
             PutLe32(index, static_cast<uint32_t>(c.data.size()));
+        }
+        if (m_options.damage == AviDamage::IndexFlood) {
+            std::vector<std::string> telemetryEntries;
+            for (size_t at = 0; at < index.size(); at += 16) {
+                if (index.compare(at + 2, 2, "tx") == 0)
+                    telemetryEntries.push_back(index.substr(at, 16));
+            }
+            index.reserve(size_t(kFloodTextEntries) * 16 + index.size());
+            for (size_t n = telemetryEntries.size(); n < kFloodTextEntries; ++n)
+                index += telemetryEntries[n % telemetryEntries.size()];
         }
         std::string idx1 = Chunk("idx1", index);
         if (m_options.damage == AviDamage::HugeIndexSize)

@@ -38,6 +38,12 @@ enum class AviDamage {
     // The telemetry carries CraftedCoordinates() in place of the drive's position (see
     // AviTelemetryChunks): no fix of the recording has a position.
     CraftedCoordinates,
+    // After its own entries the index lists the telemetry chunks again and again, in turn,
+    // until it names kFloodTextEntries of them: a 16 MB index of a 3-second recording.
+    IndexFlood,
+    // The sound stream's header says scale 0xFFFFFFFF and rate 1: a sample lasts 136 years,
+    // and times computed from it overflow.
+    HugeAudioScale,
 };
 
 struct AviOptions {
@@ -51,6 +57,8 @@ struct AviOptions {
 
 // Index positions that AviDamage::IndexPastEnd gives its entries.
 constexpr uint32_t kPastEndOffset = 0x7FFFFF00;
+// The telemetry entries of an index that AviDamage::IndexFlood floods.
+constexpr uint32_t kFloodTextEntries = 1000000;
 // The chunk id of the stream that AviDamage::UndeclaredStream adds.
 constexpr const char* kUndeclaredId = "07dc";
 

@@ -138,12 +138,14 @@ void BreakAvcConfiguration(const fs::path& file)
     WriteAll(file, bytes);
 }
 
-void InflateTextSamples(const fs::path& file)
+namespace {
+
+// The first track whose media handler is `handler` ("vide", "sbtl"), as a span of the file.
+std::optional<BoxSpan> FindTrack(const std::string& bytes, const char* handler)
 {
-    std::string bytes = ReadAll(file);
     const auto moov = FindBox(bytes, "moov");
     if (!moov)
-        throw std::runtime_error(file.string() + " has no movie box");
+        return std::nullopt;
     BoxSpan trak{};
     std::string type;
     const uint64_t end = moov->offset + moov->size;
@@ -154,31 +156,79 @@ void InflateTextSamples(const fs::path& file)
         // The track's own bytes, searched as a file of their own.
         const std::string track = bytes.substr(trak.offset, trak.size);
         const auto hdlr = FindBox(track, "trak/mdia/hdlr");
-        if (!hdlr || hdlr->size < hdlr->header + 12 ||
-            track.compare(hdlr->offset + hdlr->header + 8, 4, "sbtl") != 0)
-            continue;
-        const auto stsz = FindBox(track, "trak/mdia/minf/stbl/stsz");
-        const auto stsc = FindBox(track, "trak/mdia/minf/stbl/stsc");
-        const auto stco = FindBox(track, "trak/mdia/minf/stbl/stco");
-        if (!stsz || !stsc || !stco || stsc->size < stsc->header + 20 ||
-            stco->size < stco->header + 12)
-            throw std::runtime_error(file.string() + " has a text track of an unexpected form");
-        const uint64_t sc = trak.offset + stsc->offset + stsc->header;
-        if (Be32(bytes, sc + 4) != 1 || Be32(bytes, sc + 12) != 1)
-            throw std::runtime_error(file.string() + " keeps several text samples in a chunk");
-        // One size for every sample; the chunks all start where the first one does.
-        PutBe32(bytes, trak.offset + stsz->offset + stsz->header + 4, 1000000);
-        const uint64_t co = trak.offset + stco->offset + stco->header;
-        const uint32_t chunks = Be32(bytes, co + 4);
-        if (stco->size < stco->header + 8 + uint64_t(chunks) * 4)
-            throw std::runtime_error(file.string() + " has a cut chunk-offset table");
-        const uint32_t first = Be32(bytes, co + 8);
-        for (uint32_t i = 1; i < chunks; ++i)
-            PutBe32(bytes, co + 8 + uint64_t(i) * 4, first);
-        WriteAll(file, bytes);
-        return;
+        if (hdlr && hdlr->size >= hdlr->header + 12 &&
+            track.compare(hdlr->offset + hdlr->header + 8, 4, handler) == 0)
+            return trak;
     }
-    throw std::runtime_error(file.string() + " has no text track");
+    return std::nullopt;
+}
+
+// Where the payload of the table `name` of a track's sample table lies in the file; throws
+// when the track has none of at least `minPayload` bytes.
+uint64_t TablePayload(const std::string& bytes, const BoxSpan& trak, const char* name,
+                      uint64_t minPayload, const fs::path& file)
+{
+    const auto box =
+        FindBox(bytes.substr(trak.offset, trak.size), std::string("trak/mdia/minf/stbl/") + name);
+    if (!box || box->size < box->header + minPayload)
+        throw std::runtime_error(file.string() + " has no " + name + " table of the usual form");
+    return trak.offset + box->offset + box->header;
+}
+
+}  // namespace
+
+void InflateTextSamples(const fs::path& file)
+{
+    std::string bytes = ReadAll(file);
+    const auto trak = FindTrack(bytes, "sbtl");
+    if (!trak)
+        throw std::runtime_error(file.string() + " has no text track");
+    const uint64_t sc = TablePayload(bytes, *trak, "stsc", 20, file);
+    const uint64_t co = TablePayload(bytes, *trak, "stco", 12, file);
+    const uint64_t sz = TablePayload(bytes, *trak, "stsz", 12, file);
+    if (Be32(bytes, sc + 4) != 1 || Be32(bytes, sc + 12) != 1)
+        throw std::runtime_error(file.string() + " keeps several text samples in a chunk");
+    // One size for every sample; the chunks all start where the first one does.
+    PutBe32(bytes, sz + 4, 1000000);
+    const uint32_t chunks = Be32(bytes, co + 4);
+    const auto stco = FindBox(bytes.substr(trak->offset, trak->size), "trak/mdia/minf/stbl/stco");
+    if (stco->size < stco->header + 8 + uint64_t(chunks) * 4)
+        throw std::runtime_error(file.string() + " has a cut chunk-offset table");
+    const uint32_t first = Be32(bytes, co + 8);
+    for (uint32_t i = 1; i < chunks; ++i)
+        PutBe32(bytes, co + 8 + uint64_t(i) * 4, first);
+    WriteAll(file, bytes);
+}
+
+void ClaimHugeVideoTable(const fs::path& file, uint32_t samples)
+{
+    std::string bytes = ReadAll(file);
+    const auto trak = FindTrack(bytes, "vide");
+    if (!trak)
+        throw std::runtime_error(file.string() + " has no video track");
+    // Every table keeps its box; only its leading entries change, and the bytes after them are
+    // left where they were, inside the box.
+    const uint64_t sz = TablePayload(bytes, *trak, "stsz", 16, file);
+    const uint64_t sc = TablePayload(bytes, *trak, "stsc", 20, file);
+    const uint64_t co = TablePayload(bytes, *trak, "stco", 12, file);
+    const uint64_t ts = TablePayload(bytes, *trak, "stts", 16, file);
+    // Sizes: the first sample's size for every one of `samples`.
+    const uint32_t firstSize =
+        Be32(bytes, sz + 4) != 0 ? Be32(bytes, sz + 4) : Be32(bytes, sz + 12);
+    PutBe32(bytes, sz + 4, firstSize);
+    PutBe32(bytes, sz + 8, samples);
+    // One chunk, at the first chunk's offset, holding them all.
+    PutBe32(bytes, sc + 4, 1);
+    PutBe32(bytes, sc + 8, 1);
+    PutBe32(bytes, sc + 12, samples);
+    PutBe32(bytes, sc + 16, 1);
+    PutBe32(bytes, co + 4, 1);
+    // One time run: every sample as long as the first.
+    const uint32_t duration = Be32(bytes, ts + 12);
+    PutBe32(bytes, ts + 4, 1);
+    PutBe32(bytes, ts + 8, samples);
+    PutBe32(bytes, ts + 12, duration);
+    WriteAll(file, bytes);
 }
 
 }  // namespace mkcard

@@ -36,4 +36,11 @@ void BreakAvcConfiguration(const std::filesystem::path& file);
 // text track with one sample per chunk.
 void InflateTextSamples(const std::filesystem::path& file);
 
+// Makes the video track claim `samples` samples, all of the first sample's size, in one chunk
+// at the first chunk's offset, each as long as the first (patched stsz, stsc, stco and stts, in
+// place: the boxes keep their sizes). The file stays as small as it was: a reader that builds
+// an index from the tables before looking at the file makes `samples` entries. Throws when the
+// file has no video track with these tables.
+void ClaimHugeVideoTable(const std::filesystem::path& file, uint32_t samples);
+
 }  // namespace mkcard

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "filtercore/Mp4SampleTables.h"
+
 namespace fs = std::filesystem;
 
 namespace mkcard {
@@ -42,6 +44,12 @@ bool Describe(const fs::path& file, const std::string& shownName, std::ostream& 
     }
     if (size == 0) {
         out << "  cannot open: empty file (0 bytes)\n\n";
+        return false;
+    }
+    // The viewer's own test comes first: FFmpeg would index every sample such tables claim.
+    if (!FilterCore::Mp4FileSampleTablesPlausible(file.string())) {
+        out << "  " << size << " bytes; cannot open: its sample tables claim more samples than "
+            << "the file can hold\n\n";
         return false;
     }
     int err = 0;

@@ -21,6 +21,9 @@ namespace mkcard {
 
 namespace {
 
+// The samples the hugetable kind's video track claims: FFmpeg's index of them would take 2 GB.
+constexpr uint32_t kHugeTableSamples = 85000000;
+
 // Marks a folder as written by WriteFixtures, so that a later run may replace it.
 constexpr const char* kFixtureMarker = ".mkcard-fixtures";
 
@@ -91,7 +94,7 @@ const std::vector<std::string>& SingleKinds()
     static const std::vector<std::string> kinds = {
         "pair",      "normal",  "noaudio", "pcm_s16le", "pcm_s16be", "mp3",
         "mpeg4",     "bframes", "tiny16",  "oneframe",  "audioonly", "notext",
-        "truncated", "empty",   "badavcc", "hugetext"};
+        "truncated", "empty",   "badavcc", "hugetext",  "hugetable"};
     return kinds;
 }
 
@@ -144,7 +147,7 @@ void WriteSingle(const std::string& kind, const fs::path& out, const SingleOptio
         spec.video = VideoCodec::Mpeg4Part2;
     if (kind == "bframes")
         spec.video = VideoCodec::H264BFrames;
-    if (kind == "tiny16")
+    if (kind == "tiny16" || kind == "hugetable")
         spec.width = spec.height = 16;
     if (kind == "oneframe")
         spec.frameCount = 1;
@@ -161,6 +164,8 @@ void WriteSingle(const std::string& kind, const fs::path& out, const SingleOptio
             BreakAvcConfiguration(out);
         if (kind == "hugetext")
             InflateTextSamples(out);
+        if (kind == "hugetable")
+            ClaimHugeVideoTable(out, kHugeTableSamples);
     } catch (...) {
         RemoveQuietly(out);
         throw;

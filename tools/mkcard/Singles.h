@@ -8,7 +8,7 @@
 namespace mkcard {
 
 // Size, rate and length of a single recording; each is used unless the kind fixes it
-// (tiny16 fixes the size, oneframe the length).
+// (tiny16 and hugetable fix the size, oneframe the length).
 struct SingleOptions {
     int width = 320;
     int height = 180;

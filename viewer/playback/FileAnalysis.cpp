@@ -26,6 +26,10 @@ constexpr UINT kTextChunkBytes = 120;
 constexpr UINT kTextDataBytes = 112;
 // Index entries are read this many at a time.
 constexpr size_t kIndexBlockEntries = 4096;
+// An AVI recording's telemetry is bounded as an MP4 text track's is, whatever its index
+// claims: its text entries, and the bytes of telemetry taken from them.
+constexpr size_t kMaxTextEntries = FilterCore::TextTrackReader::kMaxEntries;
+constexpr size_t kMaxTextBytes = FilterCore::TextTrackReader::kMaxHeldBytes;
 
 // The process-wide instance and the number of GetInstance calls not yet released; guarded by
 // g_instanceLock.
@@ -85,6 +89,59 @@ bool ReadAt(CFile& file, ULONGLONG position, void* buffer, UINT count)
     file.Seek(static_cast<LONGLONG>(position), CFile::begin);
     return file.Read(buffer, count) == count;
 }
+
+// Reads the small records an AVI index points at through a cache of the file's pages, so that
+// records lying close together, or named again by the index, cost one read of their page
+// between them rather than a seek and a read each. A page is read whole (less at the end of the
+// file) the first time a record needs it.
+class PageCache {
+public:
+    explicit PageCache(CFile& file) : m_file(file), m_pages(kPages) {}
+
+    // Copies up to `count` bytes at `position` into `buffer` and returns how many: fewer when
+    // the file ends first. A framework exception from a read reaches the caller.
+    UINT Read(ULONGLONG position, void* buffer, UINT count)
+    {
+        BYTE* out = static_cast<BYTE*>(buffer);
+        UINT done = 0;
+        while (done < count) {
+            const ULONGLONG at = position + done;
+            const Page& page = PageAt(at / kPageBytes);
+            const UINT within = static_cast<UINT>(at % kPageBytes);
+            if (within >= page.size)
+                break;
+            const UINT n = std::min(count - done, page.size - within);
+            std::memcpy(out + done, page.bytes + within, n);
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    static constexpr UINT kPageBytes = 4096;
+    static constexpr size_t kPages = 64;  // 256 KB: the text chunks of some seconds of video
+
+    struct Page {
+        ULONGLONG index = ~0ULL;  // of the page in the file; none yet
+        UINT size = 0;            // bytes read: kPageBytes, less at the end of the file
+        BYTE bytes[kPageBytes];
+    };
+
+    const Page& PageAt(ULONGLONG index)
+    {
+        Page& page = m_pages[index % kPages];
+        if (page.index != index) {
+            page.index = ~0ULL;  // stays unknown if the read throws
+            m_file.Seek(static_cast<LONGLONG>(index * kPageBytes), CFile::begin);
+            page.size = m_file.Read(page.bytes, kPageBytes);
+            page.index = index;
+        }
+        return page;
+    }
+
+    CFile& m_file;
+    std::vector<Page> m_pages;
+};
 
 // Bytes of a field up to its first zero byte, as wide text.
 std::wstring FieldText(const char* field, size_t size)
@@ -346,17 +403,18 @@ void CFileAnalysis::ExtractAviText(const std::wstring& path, CTextData& text)
         return;
     }
 
-    // The index never holds more entries than the bytes after its header.
+    // The index never holds more entries than the bytes after its header. Its text entries are
+    // taken up to the bound of one recording's telemetry; the rest of the index is not read.
     const ULONGLONG firstEntry = indexHeader + 8;
     ULONGLONG entries = Le32(indexBytes + 4) / sizeof(AviTextChunk);
     entries = std::min(entries, length > firstEntry ? (length - firstEntry) / 16 : 0);
     std::vector<AviTextChunk> chunks;
     std::vector<AviTextChunk> block(kIndexBlockEntries);
     file.Seek(static_cast<LONGLONG>(firstEntry), CFile::begin);
-    for (ULONGLONG done = 0; done < entries;) {
+    for (ULONGLONG done = 0; done < entries && chunks.size() < kMaxTextEntries;) {
         UINT want = static_cast<UINT>(std::min<ULONGLONG>(entries - done, block.size()));
         UINT got = file.Read(block.data(), want * sizeof(AviTextChunk)) / sizeof(AviTextChunk);
-        for (UINT i = 0; i < got; ++i) {
+        for (UINT i = 0; i < got && chunks.size() < kMaxTextEntries; ++i) {
             if (block[i].IsText())
                 chunks.push_back(block[i]);
         }
@@ -366,12 +424,17 @@ void CFileAnalysis::ExtractAviText(const std::wstring& path, CTextData& text)
     }
 
     const bool newName = IsNewNameFile(path);
+    PageCache records(file);
     DWORD lastSeconds = 0, lastTick = 0;
     int counter = 1;
+    size_t held = 0;  // bytes of telemetry taken so far
     for (const AviTextChunk& chunk : chunks) {
+        if (held >= kMaxTextBytes)
+            break;
         TelemetrySample sample;
-        if (ReadAt(file, ULONGLONG(chunk.dwOffset) + 8, &sample, sizeof sample) &&
+        if (records.Read(ULONGLONG(chunk.dwOffset) + 8, &sample, sizeof sample) == sizeof sample &&
             sample.IsSample()) {
+            held += sizeof sample;
             if (!sample.IsUsable())
                 continue;
             if (lastSeconds < sample.dwSeconds) {
@@ -388,8 +451,7 @@ void CFileAnalysis::ExtractAviText(const std::wstring& path, CTextData& text)
         }
 
         BYTE bytes[kTextChunkBytes];
-        file.Seek(static_cast<LONGLONG>(moviBase + chunk.dwOffset), CFile::begin);
-        UINT got = file.Read(bytes, sizeof bytes);
+        const UINT got = records.Read(moviBase + chunk.dwOffset, bytes, sizeof bytes);
         if (got < 8) {
             ++counter;  // no chunk header there: the index points past the end
             continue;
@@ -404,6 +466,7 @@ void CFileAnalysis::ExtractAviText(const std::wstring& path, CTextData& text)
         ++counter;
         // Only the data bytes that were read count, and never more than the 112 a chunk holds.
         const UINT available = got - 8;
+        held += std::min<size_t>(size, available);
         const BYTE* data = bytes + 8;
         if (size == kTextDataBytes && available == kTextDataBytes && data[93] != 0) {
             TelemetryPair pair;

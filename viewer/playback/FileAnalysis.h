@@ -52,7 +52,10 @@ public:
 
     // Appends the telemetry of the recording at path to text (not cleared first): the text
     // track of an MP4 recording, the index's text chunks of any other file. Caller holds
-    // g_csExtractText. A damaged file gives what could be read before the damage. A framework
+    // g_csExtractText. A damaged file gives what could be read before the damage. Whatever a
+    // file claims, what is read is bounded as the text-track reader bounds it: an AVI index
+    // gives its first TextTrackReader::kMaxEntries text entries, and no more chunks are read
+    // once they gave kMaxHeldBytes of telemetry. A framework
     // exception (CException*) from a read reaches the caller; the file is closed.
     void ExtractText(const std::wstring& path, CTextData& text);
     // The MP4 path of ExtractText: every text-track packet of 3 to 150 bytes, its text from

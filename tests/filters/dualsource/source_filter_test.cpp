@@ -171,6 +171,8 @@ TEST(DualSourceLoad, FailuresCreateNoPinsAndStoreNoName)
         {"missing file", folder.Windows("REC_2026_05_14_09_00_00_F.mp4"), E_FAIL},
         {"empty file", Fixture("single/empty.mp4"), E_FAIL},
         {"truncated file", Fixture("single/truncated.mp4"), E_FAIL},
+        {"sample tables claiming more than the file holds", Fixture("single/hugetable.mp4"),
+         E_FAIL},
         {"video that is not H.264", Fixture("single/mpeg4.mp4"), E_FAIL},
         {"an AVI recording", Fixture("avi/samples.avi"), E_FAIL},
     };

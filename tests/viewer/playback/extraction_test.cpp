@@ -22,6 +22,7 @@ extern "C" {
 #include "AviChunks.h"
 #include "Telemetry.h"
 #include "TempFolder.h"
+#include "filtercore/TextTrackReader.h"
 #include "platform/crt.h"
 #include "platform/kernel.h"
 #include "playback/AviTelemetry.h"
@@ -345,8 +346,35 @@ TEST_F(Extraction, DamagedAvisGiveWhatPrecedesOrSurroundsTheDamage)
     EXPECT_EQ(std::next(second, 7)->m_nX, 120);
     EXPECT_EQ(std::next(second, 7)->m_nZ, -8);
 
-    // Files without an index where the walk expects one give nothing.
-    for (const char* file : {"single/truncated.mp4", "single/empty.mp4"}) {
+    // An index that names the 30 chunks again and again, a million times: the walk takes its
+    // first entries up to the bound of one recording's telemetry, as many as an MP4 text track
+    // may give, and reads nothing after them.
+    {
+        const size_t bound = FilterCore::TextTrackReader::kMaxEntries;
+        const CTextData flood = Extract(Fixtures() / "avi" / "indexflood.avi");
+        const std::vector<mkcard::AviTelemetryChunk> rest(
+            chunks.begin(), chunks.begin() + std::ptrdiff_t(bound % chunks.size()));
+        const CTextData tail = FromChunks(rest, false);
+        const size_t rounds = bound / chunks.size();
+        EXPECT_EQ(flood.m_GSensorList.size(),
+                  rounds * whole.m_GSensorList.size() + tail.m_GSensorList.size());
+        EXPECT_EQ(flood.m_GPSList.size(), rounds * whole.m_GPSList.size() + tail.m_GPSList.size());
+        EXPECT_LE(flood.m_GSensorList.size(), bound) << "an entry gives one reading at most";
+        // The first round is the recording's own telemetry, record for record.
+        CTextData first;
+        first.m_GSensorList.assign(
+            flood.m_GSensorList.begin(),
+            std::next(flood.m_GSensorList.begin(), std::ptrdiff_t(whole.m_GSensorList.size())));
+        first.m_GPSList.assign(
+            flood.m_GPSList.begin(),
+            std::next(flood.m_GPSList.begin(), std::ptrdiff_t(whole.m_GPSList.size())));
+        first.m_CarInfoList = whole.m_CarInfoList;
+        ExpectSame(first, whole);
+    }
+
+    // Files without an index where the walk expects one give nothing; so does the MP4 whose
+    // tables claim more samples than it holds, which does not open as MP4.
+    for (const char* file : {"single/truncated.mp4", "single/empty.mp4", "single/hugetable.mp4"}) {
         SCOPED_TRACE(file);
         const CTextData none = Extract(Fixtures() / file);
         EXPECT_TRUE(none.m_GSensorList.empty());
