@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "FixtureSeeds.h"
 #include "platform/kernel.h"
 #include "playback/FileAnalysis.h"
 
@@ -96,9 +97,12 @@ const std::string& Folder()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// Seeds an empty corpus with the AVI recordings mkcard wrote, the damaged ones among them (the
+// flooded index, the huge sound scale, the cut and oversized indexes).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     InitializeCriticalSection(&g_csExtractText);
+    fuzzseeds::SeedFromFixtures(argc, argv, "avi", {".avi"}, 32 << 20);
     return 0;
 }
 

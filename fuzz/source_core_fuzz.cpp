@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "FixtureSeeds.h"
 #include "filtercore/KVMP4SourceCore.h"
 #include "filtercore/TextTrackReader.h"
 #include "platform/kernel.h"
@@ -52,29 +53,11 @@ void Play(KVMP4SourceCore& core)
 
 }  // namespace
 
-// Seeds an empty corpus folder (the first argument that is not an option) with the small
-// recordings mkcard wrote into $KV_FIXTURES, so that mutation starts from real MP4 structure.
+// Seeds an empty corpus with the small single recordings mkcard wrote, the damaged ones among
+// them (the huge sample table, the inflated text samples, the cut index).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    namespace fs = std::filesystem;
-    const char* fixtures = std::getenv("KV_FIXTURES");
-    if (!fixtures)
-        return 0;
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-')
-            continue;
-        std::error_code error;
-        if (!fs::is_directory(arg, error) || !fs::is_empty(arg, error))
-            return 0;
-        for (const auto& entry : fs::directory_iterator(fs::path(fixtures) / "single", error)) {
-            if (entry.is_regular_file() && entry.file_size() > 0 &&
-                entry.file_size() <= 64 * 1024) {
-                fs::copy_file(entry.path(), fs::path(arg) / entry.path().filename(), error);
-            }
-        }
-        return 0;
-    }
+    fuzzseeds::SeedFromFixtures(argc, argv, "single", {".mp4", ".mov"}, 64 * 1024);
     return 0;
 }
 
