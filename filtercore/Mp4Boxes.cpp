@@ -26,7 +26,12 @@ bool BoxHeader(const Bytes& bytes, size_t at, uint64_t* size, size_t* header)
 
 }  // namespace
 
-bool Children(const Bytes& parent, std::vector<Box>* boxes)
+namespace {
+
+// Splits `parent` into its child boxes: as written (false at the first child that is not
+// whole), or as FFmpeg reads them (`asRead`: a size of 0 or one past the parent's end reaches
+// to the end; a size below its header ends the list).
+bool Split(const Bytes& parent, bool asRead, std::vector<Box>* boxes)
 {
     boxes->clear();
     size_t at = 0;
@@ -37,34 +42,30 @@ bool Children(const Bytes& parent, std::vector<Box>* boxes)
         parent.U32(at, &size32);
         parent.U32(at + 4, &type);
         if (!BoxHeader(parent, at, &size, &header))
+            return asRead;
+        const bool whole = size32 != 0 && size <= parent.size - at;
+        if (!whole && !asRead)
             return false;
-        if (size32 == 0 || size < header || size > parent.size - at)
-            return false;
+        if (!whole)
+            size = parent.size - at;
+        if (size < header)
+            return asRead;
         boxes->push_back(Box{type, parent.Sub(at + header, size_t(size) - header)});
         at += size_t(size);
     }
     return true;
 }
 
+}  // namespace
+
+bool Children(const Bytes& parent, std::vector<Box>* boxes)
+{
+    return Split(parent, false, boxes);
+}
+
 void ChildrenAsRead(const Bytes& parent, std::vector<Box>* boxes)
 {
-    boxes->clear();
-    size_t at = 0;
-    while (parent.size - at >= 8) {
-        uint32_t size32 = 0, type = 0;
-        uint64_t size = 0;
-        size_t header = 0;
-        parent.U32(at, &size32);
-        parent.U32(at + 4, &type);
-        if (!BoxHeader(parent, at, &size, &header) || parent.size - at < header)
-            return;
-        if (size32 == 0 || size > parent.size - at)
-            size = parent.size - at;
-        if (size < header)
-            return;
-        boxes->push_back(Box{type, parent.Sub(at + header, size_t(size) - header)});
-        at += size_t(size);
-    }
+    Split(parent, true, boxes);
 }
 
 bool TopLevelWalk::Read(int64_t offset, size_t size, std::string* out)

@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "FixtureSeeds.h"
 #include "filters/h264decode/KVH264.h"
 #include "platform/dshow/streams.h"
 
@@ -220,25 +221,16 @@ std::string SeedFrom(const std::string& path)
 // Seeds an empty corpus folder (the first argument that is not an option) from $KV_FIXTURES.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    namespace fs = std::filesystem;
     av_log_set_level(AV_LOG_QUIET);
-    const char* fixtures = std::getenv("KV_FIXTURES");
-    if (!fixtures)
+    std::filesystem::path fixtures;
+    const std::filesystem::path corpus = fuzzseeds::EmptyCorpus(argc, argv, &fixtures);
+    if (corpus.empty())
         return 0;
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        if (arg[0] == '-')
-            continue;
-        std::error_code error;
-        if (!fs::is_directory(arg, error) || !fs::is_empty(arg, error))
-            return 0;
-        for (const char* name : {"normal", "bframes", "tiny16"}) {
-            const std::string seed = SeedFrom(std::string(fixtures) + "/single/" + name + ".mp4");
-            if (seed.empty())
-                continue;
-            std::ofstream(fs::path(arg) / (std::string(name) + ".seed"), std::ios::binary) << seed;
-        }
-        return 0;
+    for (const char* name : {"normal", "bframes", "tiny16"}) {
+        const std::string seed =
+            SeedFrom((fixtures / "single" / (std::string(name) + ".mp4")).string());
+        if (!seed.empty())
+            std::ofstream(corpus / (std::string(name) + ".seed"), std::ios::binary) << seed;
     }
     return 0;
 }
