@@ -109,44 +109,14 @@ HRESULT STDMETHODCALLTYPE KVMP4DualSourceFilter::Load(LPCOLESTR fileName,
         return E_POINTER;
     try {
         const std::wstring path(fileName);
-        m_openCores = 0;
-        if (m_singleFile) {
+        // A partner that exists but does not open is left out: the card lists each channel's
+        // file as a recording of its own, so the one asked for plays alone, as in single-file
+        // mode.
+        if (m_singleFile || !OpenPair(path)) {
+            m_openCores = 0;
             if (!Core(0)->Open(path))
                 return E_FAIL;
             m_openCores = 1;
-        } else {
-            RecordingName name;
-            const bool parsed = name.Parse(path);
-            // A rear file whose front partner exists: the front goes to core 0.
-            std::wstring first = path;
-            if (parsed && name.channel == RECORDING_REAR) {
-                RecordingName front = name;
-                front.channel = RECORDING_FRONT;
-                std::wstring frontPath;
-                front.Compose(frontPath);
-                if (PathFileExistsW(frontPath.c_str()))
-                    first = frontPath;
-            }
-            if (!Core(0)->Open(first))
-                return E_FAIL;
-            m_openCores = 1;
-            std::wstring partner;
-            int firstIsRear = 0;
-            if (parsed && FindPartnerRecording(first, &partner, &firstIsRear, m_pairTolerance)) {
-                if (firstIsRear) {
-                    // Only a tolerant search finds the front of a rear file whose exact front
-                    // does not exist; the channels still go to their own cores.
-                    if (!Core(0)->Open(partner)) {
-                        m_openCores = 0;
-                        return E_FAIL;
-                    }
-                    if (!Core(1)->Open(first))
-                        return E_FAIL;
-                } else if (!Core(1)->Open(partner)) {
-                    return E_FAIL;
-                }
-                m_openCores = 2;
-            }
         }
         m_fileName = path;
         HRESULT hr = CreatePins();
@@ -160,6 +130,41 @@ HRESULT STDMETHODCALLTYPE KVMP4DualSourceFilter::Load(LPCOLESTR fileName,
         m_fileName.clear();
         return E_OUTOFMEMORY;
     }
+}
+
+bool KVMP4DualSourceFilter::OpenPair(const std::wstring& path)
+{
+    m_openCores = 0;
+    RecordingName name;
+    if (!name.Parse(path))
+        return false;
+    // A rear file whose front partner exists: the front goes to core 0.
+    std::wstring first = path;
+    if (name.channel == RECORDING_REAR) {
+        RecordingName front = name;
+        front.channel = RECORDING_FRONT;
+        std::wstring frontPath;
+        front.Compose(frontPath);
+        if (PathFileExistsW(frontPath.c_str()))
+            first = frontPath;
+    }
+    if (!Core(0)->Open(first))
+        return false;
+    m_openCores = 1;
+    std::wstring partner;
+    int firstIsRear = 0;
+    if (!FindPartnerRecording(first, &partner, &firstIsRear, m_pairTolerance))
+        return true;
+    if (firstIsRear) {
+        // Only a tolerant search finds the front of a rear file whose exact front does not
+        // exist; the channels still go to their own cores.
+        if (!Core(0)->Open(partner) || !Core(1)->Open(first))
+            return false;
+    } else if (!Core(1)->Open(partner)) {
+        return false;
+    }
+    m_openCores = 2;
+    return true;
 }
 
 HRESULT KVMP4DualSourceFilter::CreatePins()

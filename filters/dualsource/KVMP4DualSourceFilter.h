@@ -53,10 +53,12 @@ public:
     // pins' streaming threads come up one after the other; then CSource's pause.
     HRESULT STDMETHODCALLTYPE Pause() override;
 
-    // IFileSourceFilter. Load succeeds once per filter: E_FAIL once a file was loaded, when
-    // the file does not open, or when its partner exists but does not open; E_POINTER for a
-    // null path. The media type is ignored. GetCurFile gives a copy of the path Load was given
-    // (null before), leaving the media type untouched.
+    // IFileSourceFilter. Load succeeds once per filter: E_FAIL once a file was loaded or when
+    // the file does not open; E_POINTER for a null path. A partner that exists but does not
+    // open is left out: the file given plays alone, in core 0, as in single-file mode (the
+    // card lists each channel's file as a recording of its own). The media type is ignored.
+    // GetCurFile gives a copy of the path Load was given (null before), leaving the media type
+    // untouched.
     HRESULT STDMETHODCALLTYPE Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* mediaType) override;
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mediaType) override;
 
@@ -104,6 +106,10 @@ private:
     // Both under the state lock.
     HRESULT CreatePins();
     void DeletePins();
+    // Opens the recording at `path`, whose name must parse, with its partner when one exists:
+    // the front in core 0, the rear in core 1, and the open-core count 1 or 2. False when the
+    // name does not parse or any of the files does not open.
+    bool OpenPair(const std::wstring& path);
 
     KVOutStream* Pin(int index);
     int ConnectedPinCount();

@@ -1038,7 +1038,9 @@ void CTessalyDlg::UpdateChannelLabels()
     const std::wstring rear = GetLangText(L"IDS_STRING_K_019");
     const BOOL reversed = m_VideoMgr.GetReverseMode();
     if (m_bMP4Mode == 1) {
-        if (m_listPlay.IsPlayingSingle() || m_bSinglePlay == 1) {
+        // A recording of a pair whose partner did not open plays alone too.
+        if (m_listPlay.IsPlayingSingle() || m_bSinglePlay == 1 ||
+            (IsMovieOpen() && m_VideoMgr.GetVideoTrackCount() == 1)) {
             m_lblFront.SetWindowText((IsPlayingRearFile() ? rear : front).c_str());
             m_lblRear.SetWindowText(GetLangText(L"IDS_STRING_K_105").c_str());
             m_lblTitle2.ShowWindow(SW_HIDE);

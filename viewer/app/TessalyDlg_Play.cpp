@@ -248,7 +248,10 @@ BOOL CTessalyDlg::VideoPlay(BOOL force)
     }
     m_strPlayingTitle = title;
     m_wndVideoMain.SetCaptionTitle(m_strPlayingTitle);
-    SetReverseView(m_bMP4Mode == 1 && m_bSinglePlay == 0 && m_listPlay.IsPlayingRear());
+    // A rear recording of a pair shows in the main view in place of its front; one whose front
+    // did not open plays alone on the first chain, which the main view shows already.
+    SetReverseView(m_bMP4Mode == 1 && m_bSinglePlay == 0 && streams == 2 &&
+                   m_listPlay.IsPlayingRear());
 
     m_VideoMgr.ResetSize(m_nWindowMode == 2 ? 0 : 1);
     m_VideoMgr.Play();

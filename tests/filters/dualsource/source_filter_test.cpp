@@ -151,23 +151,70 @@ TEST(DualSourceLoad, ATolerantSearchKeepsEachChannelInItsOwnCore)
     }
 }
 
-TEST(DualSourceLoad, FailuresCreateNoPinsAndStoreNoName)
+// The card lists each channel's file as a recording of its own: when the other channel's file
+// exists but does not open (empty, cut before its index), the one asked for plays alone in
+// core 0, as in single-file mode, whichever channel it is.
+TEST(DualSourceLoad, APartnerThatDoesNotOpenLeavesTheRecordingAskedForAlone)
 {
     TempFolder folder;
     const std::vector<char> whole = ReadBytes(Native(kPairRear));
-    const std::wstring front = folder.Copy(kPairFront, "REC_2026_05_14_08_30_00_F.mp4");
-    folder.Copy(kFrontOnly, "REC_2026_05_14_08_31_00_F.mp4");
-    folder.Write("REC_2026_05_14_08_31_00_R.mp4",
-                 std::vector<char>(whole.begin(), whole.begin() + long(whole.size() / 2)));
-    folder.Copy("single/empty.mp4", "REC_2026_05_14_08_30_00_R.mp4");
+    const std::vector<char> half(whole.begin(), whole.begin() + long(whole.size() / 2));
+    struct Case {
+        const char* what;
+        std::string front;  // fixtures
+        std::string rear;   // or "half": the card's rear cut in half
+        bool askRear;
+        int tolerance;
+        DWORD frontAudioRate;  // which file core 0 holds
+    } cases[] = {
+        {"rear asked for, its front empty", "single/empty.mp4", kPairRear, true, 0, 44100},
+        {"rear asked for, its front without index", "single/truncated.mp4", kPairRear, true, 0,
+         44100},
+        {"rear asked for, a front found by the tolerant search empty", "single/empty.mp4",
+         kPairRear, true, 5, 44100},
+        {"front asked for, its rear empty", kPairFront, "single/empty.mp4", false, 0, 48000},
+        {"front asked for, its rear cut in half", kPairFront, "half", false, 0, 48000},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The tolerant case's front starts two seconds before the rear.
+        const std::string stem = "REC_2026_05_14_09_0" + std::to_string(index++) + "_";
+        const std::string frontName = stem + (c.tolerance ? "00_F.mp4" : "02_F.mp4");
+        const std::string rearName = stem + "02_R.mp4";
+        const std::wstring front = folder.Copy(c.front, frontName);
+        const std::wstring rear =
+            c.rear == "half" ? folder.Write(rearName, half) : folder.Copy(c.rear, rearName);
+        const std::wstring asked = c.askRear ? rear : front;
+        ComPtr<IBaseFilter> filter = CreateSource();
+        ASSERT_TRUE(filter);
+        Query<IKVMP4DualSourceInfo>(filter.Get())->SetPairTolerance(c.tolerance);
+        ASSERT_EQ(Query<IFileSourceFilter>(filter.Get())->Load(asked.c_str(), nullptr), S_OK);
+        EXPECT_EQ(PinNames(filter.Get()),
+                  (std::vector<std::wstring>{L"Front Video", L"Front Audio"}));
+        EXPECT_EQ(RearChannel(filter.Get()), 0);
+        EXPECT_EQ(FrontAudioRate(filter.Get()), c.frontAudioRate);
+        EXPECT_EQ(TrackCount(filter.Get(), false), 1);
+        EXPECT_EQ(CurFile(filter.Get()), asked);
+    }
+}
+
+TEST(DualSourceLoad, FailuresCreateNoPinsAndStoreNoName)
+{
+    TempFolder folder;
+    folder.Copy(kPairFront, "REC_2026_05_14_08_30_00_F.mp4");
+    folder.Copy("single/truncated.mp4", "REC_2026_05_14_08_30_00_R.mp4");
+    folder.Copy("single/empty.mp4", "REC_2026_05_14_08_31_00_F.mp4");
+    folder.Copy(kPairRear, "REC_2026_05_14_08_31_00_R.mp4");
     struct Case {
         const char* what;
         std::wstring file;
         HRESULT expected;
     } cases[] = {
-        {"partner exists but is empty", front, E_FAIL},
-        {"partner exists but is cut in half", folder.Windows("REC_2026_05_14_08_31_00_F.mp4"),
+        // The recording asked for is itself the damaged one, beside an intact partner.
+        {"a rear without index beside its front", folder.Windows("REC_2026_05_14_08_30_00_R.mp4"),
          E_FAIL},
+        {"an empty front beside its rear", folder.Windows("REC_2026_05_14_08_31_00_F.mp4"), E_FAIL},
         {"missing file", folder.Windows("REC_2026_05_14_09_00_00_F.mp4"), E_FAIL},
         {"empty file", Fixture("single/empty.mp4"), E_FAIL},
         {"truncated file", Fixture("single/truncated.mp4"), E_FAIL},

@@ -12,6 +12,7 @@
 #include "playback/FileAnalysis.h"
 #include "playback/WebForm.h"
 #include "ui/ControlMessages.h"
+#include "ui/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -515,6 +516,54 @@ TEST_F(PlayTest, ReopeningShowsTheFirstPositionAtOnce)
         EXPECT_EQ(dlg().m_nShownPosition, dlg().m_VideoMgr.GetPosition());
         EXPECT_NE(dlg().m_lblGX.GetText(), L"X : 0000");
     });
+}
+
+// In the dual play type a listed rear recording whose front file is damaged (empty, or cut
+// before its index) plays alone as the single play type shows it: in the main view under the
+// rear's name, with the rear view keeping its placeholder and nothing to exchange.
+TEST_F(PlayTest, ARearWhoseFrontIsDamagedPlaysAloneInTheMainView)
+{
+    StartOnCard("card-long");
+    const fs::path front = fs::path(TempDir()) / "card-long/cont_rec/REC_2026_05_14_08_30_00_F.mp4";
+    ASSERT_TRUE(fs::exists(front));
+    std::wstring rear;
+    OnUi([&] {
+        ASSERT_EQ(dlg().m_bSinglePlay, 0);
+        for (int i = 0; i < dlg().m_listPlay.GetItemCount(); ++i) {
+            const std::wstring title = dlg().m_listPlay.GetItem(i).title;
+            if (title.find(L"08_30_00_R") != std::wstring::npos)
+                rear = title;
+        }
+    });
+    ASSERT_FALSE(rear.empty());
+    HWND main = nullptr, sub = nullptr;
+    OnUi([&] {
+        main = dlg().m_wndVideoMain.m_hWnd;
+        sub = dlg().m_wndVideoSub.m_hWnd;
+    });
+    for (const char* damage : {"single/empty.mp4", "single/truncated.mp4"}) {
+        SCOPED_TRACE(damage);
+        fs::copy_file(apptest::FixturesDir() + "/" + damage, front,
+                      fs::copy_options::overwrite_existing);
+        apptest::pt::ClearShownMessageBoxes();
+        OnUi([&] { dlg().m_listPlay.SetSelectedItem(rear); });
+        Command(ID_BTN_PLAY_FORCE);
+        ASSERT_EQ(State(), STATE_PLAY);
+        EXPECT_TRUE(apptest::pt::ShownMessageBoxes().empty());
+        OnUi([&] {
+            CTessalyDlg& d = dlg();
+            EXPECT_EQ(d.m_VideoMgr.GetVideoTrackCount(), 1);
+            EXPECT_FALSE(d.m_VideoMgr.GetReverseMode());
+            EXPECT_FALSE(d.m_btnChange.IsWindowEnabled());
+            EXPECT_EQ(d.m_lblTitle1.GetText(), rear);
+            EXPECT_EQ(Text(d.m_lblFront), GetLangText(L"IDS_STRING_K_019"));
+            EXPECT_EQ(Text(d.m_lblRear), GetLangText(L"IDS_STRING_K_105"));
+        });
+        EXPECT_TRUE(WaitUntil([&] { return RearSkyPixels(main) > 100; }));
+        EXPECT_EQ(RearSkyPixels(sub), 0u);
+        Command(ID_BTN_STOP);
+        ASSERT_EQ(State(), STATE_STOP);
+    }
 }
 
 TEST_F(PlayTest, MP4ModeFollowsEveryRecordingPlayed)

@@ -1,9 +1,9 @@
 // The playback engine beside source filters that lack what the engine asks of them. The dual
 // source's class is taken, for the whole process, by a stand-in that answers each test case's
-// way (no IFileSourceFilter, no pairing interface, no track interface, or a refusal to join the
-// graph), and the AVI splitter's by one whose output cannot list its media types. Every such
-// open fails as its row of the failure table says, and leaves no source filter alive. The
-// decoders and renderers are the real ones.
+// way (no IFileSourceFilter, a refused Load, no pairing interface, no track interface, or a
+// refusal to join the graph), and the AVI splitter's by one whose output cannot list its media
+// types. Every such open fails as its row of the failure table says, and leaves no source filter
+// alive. The decoders and renderers are the real ones.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the stand-in source leaves out.
-enum class Lack { FileSource, PairingInfo, TrackInfo, JoiningTheGraph };
+enum class Lack { FileSource, Loading, PairingInfo, TrackInfo, JoiningTheGraph };
 
 std::atomic<Lack> g_lack{Lack::FileSource};
 std::atomic<int> g_alive{0};  // stand-in sources not yet destroyed
@@ -57,8 +57,11 @@ public:
         return CBaseFilter::JoinFilterGraph(graph, name);
     }
 
-    // IFileSourceFilter: every file loads.
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR, const AM_MEDIA_TYPE*) override { return S_OK; }
+    // IFileSourceFilter: every file loads, unless loading is what the stand-in lacks.
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR, const AM_MEDIA_TYPE*) override
+    {
+        return m_lack == Lack::Loading ? E_FAIL : S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE*) override
     {
         *name = nullptr;
@@ -193,6 +196,8 @@ TEST(StandInSource, EachMissingPieceFailsTheOpenWithItsMessageAndLeavesNoSource)
     const Case cases[] = {
         {"no file loading", Lack::FileSource, FALSE,
          L"Error : Fail QueryInterface IID_IFileSourceFilter (0x1)"},
+        {"a file that does not load", Lack::Loading, FALSE,
+         L"Error : Failed to Load File (0x80004005)"},
         {"no pairing, one file asked for", Lack::PairingInfo, TRUE,
          L"Error : Fail QueryInterface IKVMP4DualSourceInfo(0x80004002).0"},
         {"no pairing", Lack::PairingInfo, FALSE,

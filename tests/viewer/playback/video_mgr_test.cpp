@@ -89,14 +89,17 @@ TEST_F(Engine, OpensEachKindOfRecordingWithItsChainsOnTheRightPins)
     const std::string pairRear = Fixture("single/pair/REC_2026_05_14_08_30_00_R.mp4");
     const std::string normal = Fixture("single/normal.mp4");
     const std::string silent = Fixture("single/noaudio.mp4");
+    const std::string empty = Fixture("single/empty.mp4");
+    const std::string truncated = Fixture("single/truncated.mp4");
     struct Case {
         const char* name;
         std::string front, rear;
         BOOL singleFile, oneStream;
         int streams;
-        bool audio;            // the recording's sound counts (the no-audio flag is clear)
-        const wchar_t* sub;    // the pin feeding decoder Sub, "" when it is unconnected
-        const wchar_t* sound;  // the pin feeding the sound renderer, when there is one
+        bool audio;             // the recording's sound counts (the no-audio flag is clear)
+        const wchar_t* sub;     // the pin feeding decoder Sub, "" when it is unconnected
+        const wchar_t* sound;   // the pin feeding the sound renderer, when there is one
+        bool openRear = false;  // the rear file is the recording opened
     };
     const Case cases[] = {
         {"pair", pairFront, pairRear, FALSE, FALSE, 2, true, L"Rear Video", L"Front Audio"},
@@ -108,12 +111,21 @@ TEST_F(Engine, OpensEachKindOfRecordingWithItsChainsOnTheRightPins)
         {"silent front, rear with sound", silent, normal, FALSE, FALSE, 2, false, L"Rear Video",
          L""},
         {"front without partner", normal, "", FALSE, FALSE, 1, true, L"", L"Front Audio"},
+        // A partner that does not open leaves the recording asked for alone, on the first
+        // chain, as the single play type opens it.
+        {"rear beside an empty front", empty, pairRear, FALSE, FALSE, 1, true, L"", L"Front Audio",
+         true},
+        {"rear beside a front without index", truncated, pairRear, FALSE, FALSE, 1, true, L"",
+         L"Front Audio", true},
+        {"front beside an empty rear", pairFront, empty, FALSE, FALSE, 1, true, L"",
+         L"Front Audio"},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path front = folder.Pair(c.front, c.rear, std::to_string(index++));
-        ASSERT_TRUE(Open(front, c.singleFile, c.oneStream));
+        ASSERT_TRUE(
+            Open(c.openRear ? front.parent_path() / kRearName : front, c.singleFile, c.oneStream));
         EXPECT_EQ(engine.GetState(), STATE_PAUSE);
         EXPECT_EQ(engine.GetVideoTrackCount(), c.streams);
         EXPECT_EQ(engine.GetDuration(), 2);
@@ -204,38 +216,30 @@ TEST_F(Engine, ReusesItsRenderersAndLeavesThemDetachedAfterClose)
     EXPECT_EQ(engine.Close(), 1);  // without a graph: only the state
 }
 
+// Neither failure shows a box: a recording that does not open as MP4 is taken for an AVI
+// recording, whose connections then fail, and a chain that cannot be connected is only traced.
+// (A refused Load, which does show one, is the stand-in source's case.)
 TEST_F(Engine, FailedOpensReportAsTheTableSaysAndLeaveNothingLoaded)
 {
     const std::string normal = Fixture("single/normal.mp4");
     struct Case {
         const char* name;
-        std::string rear;
-        const wchar_t* box;  // the message box's text, or null for none
+        std::string front, rear;
     };
     const Case cases[] = {
-        // The partner exists but does not open: Load fails.
-        {"rear cannot be read", Fixture("single/truncated.mp4"),
-         L"Error : Failed to Load File (0x80004005)"},
-        // The rear holds no video: its chain cannot be connected, which is only traced.
-        {"rear without video", Fixture("single/audioonly.mp4"), nullptr},
+        {"the recording asked for has no index, beside an intact partner",
+         Fixture("single/truncated.mp4"), normal},
+        {"rear without video", normal, Fixture("single/audioonly.mp4")},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::testing::ClearShownMessageBoxes();
-        const fs::path front = folder.Pair(normal, c.rear, std::to_string(index++));
+        const fs::path front = folder.Pair(c.front, c.rear, std::to_string(index++));
         EXPECT_FALSE(Open(front));
         EXPECT_EQ(engine.GetState(), STATE_STOP);
         EXPECT_EQ(engine.GetVideoTrackCount(), 0);
-        const auto boxes = platform::testing::ShownMessageBoxes();
-        if (c.box) {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, c.box);
-            EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
-            EXPECT_EQ(boxes[0].owner, windows.owner);
-        } else {
-            EXPECT_TRUE(boxes.empty());
-        }
+        EXPECT_TRUE(platform::testing::ShownMessageBoxes().empty());
         // The failed open's source filter is gone with its reading threads and files.
         EXPECT_EQ(OpenDescriptors(front), 0);
         EXPECT_FALSE(GraphOf(Main()));
