@@ -9,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <cwctype>
 #include <map>
@@ -26,13 +28,25 @@
 namespace platform::user {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint32_t kMagic = 0x4B56574D;       // "KVWM"
 constexpr uint32_t kMaxCopyData = 64u << 20;  // bytes of one WM_COPYDATA
-constexpr int kReadTimeoutMs = 2000;          // a peer that stops writing is dropped
 constexpr DWORD kDefaultSendTimeoutMs = 5000;
+// How long the listener waits for the whole of one message, from the connection on: a peer
+// that has not sent all it announced by then is dropped, however steadily it trickles.
+constexpr DWORD kDefaultReceiveTimeoutMs = 5000;
+// Connections read at once; further ones wait in the sockets' backlogs until one ends.
+constexpr size_t kMaxConnections = 32;
+// A message's data grows by what has arrived, never by what its header announces: by doubling
+// from this size up to the announced size.
+constexpr size_t kFirstDataChunk = 64u << 10;
+// What one connection may read in one turn of the listener before the others have theirs.
+constexpr size_t kReadPerTurn = 1u << 20;
 constexpr uintptr_t kFirstRemoteHandle = 0x40000001;
 
 std::atomic<DWORD> g_sendTimeout{kDefaultSendTimeoutMs};
+std::atomic<DWORD> g_receiveTimeout{kDefaultReceiveTimeoutMs};
 
 struct Request {
     uint32_t magic;
@@ -75,18 +89,22 @@ socklen_t Address(const std::string& name, sockaddr_un* address)
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-// Reads or writes exactly `size` bytes, waiting at most `timeoutMs` for each step.
-bool Transfer(int fd, void* data, size_t size, bool write, int timeoutMs)
+// Writes exactly `size` bytes, waiting until `deadline` at most.
+bool WriteAll(int fd, const void* data, size_t size, Clock::time_point deadline)
 {
-    auto* bytes = static_cast<char*>(data);
+    const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        pollfd wait = {fd, short(write ? POLLOUT : POLLIN), 0};
-        int ready = poll(&wait, 1, timeoutMs);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd wait = {fd, POLLOUT, 0};
+        int ready = poll(&wait, 1, int(std::min<long long>(left, INT_MAX)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return false;
-        ssize_t done = write ? send(fd, bytes, size, MSG_NOSIGNAL) : recv(fd, bytes, size, 0);
+        ssize_t done = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (done < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (done <= 0)
@@ -118,74 +136,189 @@ Published& Pub()
     return *published;
 }
 
-void Serve(int connection, HWND window)
+// One connection from another process, read as its bytes come. The listener thread's own.
+struct Connection {
+    int fd = -1;
+    HWND window = nullptr;
+    Clock::time_point deadline;  // the whole message by then
+    Request request = {};
+    size_t headerBytes = 0;  // of the request read so far
+    std::vector<BYTE> data;  // grows as the data arrives
+    size_t dataBytes = 0;    // of the data read so far
+};
+
+enum class Progress { Waiting, Complete, Dropped };
+
+// Reads what the peer has sent, without waiting for more.
+Progress ReadSome(Connection& c)
 {
-    ucred peer = {};
-    socklen_t length = sizeof peer;
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        peer.uid != getuid()) {
-        return;  // only the processes of the same user reach our windows
+    size_t budget = kReadPerTurn;
+    while (c.headerBytes < sizeof c.request) {
+        ssize_t done = recv(c.fd, reinterpret_cast<char*>(&c.request) + c.headerBytes,
+                            sizeof c.request - c.headerBytes, MSG_DONTWAIT);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && errno == EAGAIN)
+            return Progress::Waiting;
+        if (done <= 0)
+            return Progress::Dropped;  // FindWindowW's probe closes without writing
+        c.headerBytes += size_t(done);
+        if (c.headerBytes < sizeof c.request)
+            continue;
+        if (c.request.magic != kMagic || c.request.message != WM_COPYDATA ||
+            c.request.cbData > kMaxCopyData) {
+            return Progress::Dropped;
+        }
     }
-    Request request;
-    if (!Transfer(connection, &request, sizeof request, false, kReadTimeoutMs))
-        return;  // FindWindowW's probe closes without writing
-    if (request.magic != kMagic || request.message != WM_COPYDATA ||
-        request.cbData > kMaxCopyData) {
-        return;
+    const size_t announced = c.request.cbData;
+    while (c.dataBytes < announced) {
+        if (budget == 0)
+            return Progress::Waiting;
+        if (c.dataBytes == c.data.size()) {
+            const size_t grown = std::max(kFirstDataChunk, 2 * c.data.size());
+            c.data.resize(std::min(announced, grown));
+        }
+        const size_t room = std::min(c.data.size() - c.dataBytes, budget);
+        ssize_t done = recv(c.fd, c.data.data() + c.dataBytes, room, MSG_DONTWAIT);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 && errno == EAGAIN)
+            return Progress::Waiting;
+        if (done <= 0)
+            return Progress::Dropped;
+        c.dataBytes += size_t(done);
+        budget -= size_t(done);
     }
-    std::vector<BYTE> data(request.cbData);
-    if (!data.empty() && !Transfer(connection, data.data(), data.size(), false, kReadTimeoutMs))
-        return;
-    COPYDATASTRUCT copy = {};
-    copy.dwData = static_cast<ULONG_PTR>(request.dwData);
-    copy.cbData = request.cbData;
-    copy.lpData = data.empty() ? nullptr : data.data();
-    // The sender's window names nothing here; it arrives as the number it is.
-    LRESULT result = SendMessageW(window, WM_COPYDATA, static_cast<WPARAM>(request.wParam),
-                                  reinterpret_cast<LPARAM>(&copy));
-    int64_t answer = result;
-    Transfer(connection, &answer, sizeof answer, true, kReadTimeoutMs);
+    return Progress::Complete;
 }
 
+bool IsPublishedL(Published& pub, HWND window, int fd)
+{
+    auto it = pub.windows.find(window);
+    return it != pub.windows.end() && (fd < 0 || it->second.fd == fd);
+}
+
+// Sends a whole message to its window and writes back the answer. The window may have been
+// withdrawn meanwhile: its sender is then answered by the closed connection, as when the window
+// is gone before it was reached.
+void Deliver(Connection& c)
+{
+    {
+        std::lock_guard<std::mutex> guard(Pub().lock);
+        if (!IsPublishedL(Pub(), c.window, -1))
+            return;
+    }
+    COPYDATASTRUCT copy = {};
+    copy.dwData = static_cast<ULONG_PTR>(c.request.dwData);
+    copy.cbData = c.request.cbData;
+    copy.lpData = c.request.cbData ? c.data.data() : nullptr;
+    // The sender's window names nothing here; it arrives as the number it is.
+    LRESULT result = SendMessageW(c.window, WM_COPYDATA, static_cast<WPARAM>(c.request.wParam),
+                                  reinterpret_cast<LPARAM>(&copy));
+    int64_t answer = result;
+    // Eight bytes into the connection's empty send buffer: a peer that does not read them is
+    // not waited for.
+    ssize_t ignored = send(c.fd, &answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+}
+
+// The window listener: one thread that takes the connections of every published window and
+// reads all of them together, so that no peer, however slowly it writes, holds up another's
+// message. Its only blocking wait is the poll, which the publication set's changes wake; a
+// message is sent to its window from here once it has arrived whole.
 void Listen()
 {
     pthread_setname_np(pthread_self(), "window listener");
     Published& pub = Pub();
+    std::vector<Connection> connections;
     for (;;) {
         std::vector<pollfd> waits;
-        std::vector<HWND> owners;
+        std::vector<HWND> owners;  // for the listening sockets, which follow the wake
         waits.push_back(pollfd{pub.wake, POLLIN, 0});
         owners.push_back(nullptr);
-        {
+        if (connections.size() < kMaxConnections) {
             std::lock_guard<std::mutex> guard(pub.lock);
             for (const auto& [window, publication] : pub.windows) {
                 waits.push_back(pollfd{publication.fd, POLLIN, 0});
                 owners.push_back(window);
             }
         }
-        if (poll(waits.data(), waits.size(), -1) < 0)
+        const size_t firstConnection = waits.size();
+        Clock::time_point soonest = Clock::time_point::max();
+        for (const Connection& c : connections) {
+            waits.push_back(pollfd{c.fd, POLLIN, 0});
+            soonest = std::min(soonest, c.deadline);
+        }
+        int timeout = -1;
+        if (soonest != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(soonest - Clock::now());
+            timeout = int(std::clamp<long long>(left.count(), 0, INT_MAX));
+        }
+        if (poll(waits.data(), waits.size(), timeout) < 0)
             continue;
         if (waits[0].revents & POLLIN) {
             uint64_t count;
             ssize_t ignored = read(pub.wake, &count, sizeof count);
             (void)ignored;
         }
-        for (size_t i = 1; i < waits.size(); ++i) {
+
+        // What the connections sent is read first, so that a message that arrived whole in
+        // time is served even when the listener comes to it after its deadline.
+        std::vector<size_t> finished;  // indexes into connections, ascending
+        std::vector<size_t> complete;
+        for (size_t i = firstConnection; i < waits.size(); ++i) {
+            if (!waits[i].revents)
+                continue;
+            const size_t index = i - firstConnection;
+            const Progress progress = ReadSome(connections[index]);
+            if (progress == Progress::Complete)
+                complete.push_back(index);
+            if (progress != Progress::Waiting)
+                finished.push_back(index);
+        }
+        for (size_t index : complete)
+            Deliver(connections[index]);
+        const Clock::time_point now = Clock::now();
+        for (size_t index = 0; index < connections.size(); ++index) {
+            if (connections[index].deadline <= now &&
+                std::find(finished.begin(), finished.end(), index) == finished.end()) {
+                finished.push_back(index);
+            }
+        }
+        std::sort(finished.begin(), finished.end());
+        for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
+            close(connections[*it].fd);
+            connections.erase(connections.begin() + long(*it));
+        }
+
+        for (size_t i = 1; i < firstConnection; ++i) {
             if (!(waits[i].revents & POLLIN))
                 continue;
-            int connection = -1;
-            {
-                // The window may have been withdrawn (its socket closed) since the poll began.
-                std::lock_guard<std::mutex> guard(pub.lock);
-                auto it = pub.windows.find(owners[i]);
-                if (it == pub.windows.end() || it->second.fd != waits[i].fd)
+            while (connections.size() < kMaxConnections) {
+                int fd = -1;
+                {
+                    // The window may have been withdrawn (its socket closed) since the poll
+                    // began.
+                    std::lock_guard<std::mutex> guard(pub.lock);
+                    if (!IsPublishedL(pub, owners[i], waits[i].fd))
+                        break;
+                    fd = accept4(waits[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                }
+                if (fd < 0)
+                    break;
+                ucred peer = {};
+                socklen_t length = sizeof peer;
+                if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                    peer.uid != getuid()) {
+                    close(fd);  // only the processes of the same user reach our windows
                     continue;
-                connection = accept4(waits[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                }
+                Connection c;
+                c.fd = fd;
+                c.window = owners[i];
+                c.deadline = Clock::now() + std::chrono::milliseconds(g_receiveTimeout.load());
+                connections.push_back(std::move(c));
             }
-            if (connection < 0)
-                continue;
-            Serve(connection, owners[i]);
-            close(connection);
         }
     }
 }
@@ -326,9 +459,11 @@ LRESULT SendToRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     Request request = {kMagic, message, uint64_t(wParam), uint64_t(copy->dwData), copy->cbData, 0};
+    // The time-out covers the whole exchange: the message and its answer.
     DWORD timeout = g_sendTimeout.load();
-    bool sent = Transfer(fd, &request, sizeof request, true, int(timeout)) &&
-                (copy->cbData == 0 || Transfer(fd, copy->lpData, copy->cbData, true, int(timeout)));
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
+    bool sent = WriteAll(fd, &request, sizeof request, deadline) &&
+                (copy->cbData == 0 || WriteAll(fd, copy->lpData, copy->cbData, deadline));
     if (!sent) {
         close(fd);
         SetLastError(ERROR_TIMEOUT);
@@ -337,7 +472,6 @@ LRESULT SendToRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     // Waits for the answer as a cross-thread send does: what other threads send to this
     // thread's windows is handled meanwhile.
     std::shared_ptr<ThreadState> me = CurrentThread();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     int64_t answer = 0;
     size_t got = 0;
     for (;;) {
@@ -346,9 +480,8 @@ LRESULT SendToRemote(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             while (DeliverNextSentL(me.get(), lock)) {
             }
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             close(fd);
             SetLastError(ERROR_TIMEOUT);
@@ -418,6 +551,17 @@ void SetCrossProcessSendTimeout(DWORD milliseconds)
 {
     platform::user::g_sendTimeout =
         milliseconds ? milliseconds : platform::user::kDefaultSendTimeoutMs;
+}
+
+void SetCrossProcessReceiveTimeout(DWORD milliseconds)
+{
+    platform::user::g_receiveTimeout =
+        milliseconds ? milliseconds : platform::user::kDefaultReceiveTimeoutMs;
+}
+
+int ConnectToWindowTitle(const std::wstring& title)
+{
+    return platform::user::Connect(title);
 }
 
 }  // namespace platform::testing

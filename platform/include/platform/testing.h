@@ -183,5 +183,13 @@ PLATFORM_API void ClearShownFileDialogs();
 
 // How long SendMessageW to another process's window waits for its answer; 0 restores 5 s.
 PLATFORM_API void SetCrossProcessSendTimeout(DWORD milliseconds);
+// How long the window listener waits for the whole of one message from another process,
+// counted from its connection, for connections made from now on; 0 restores 5 s.
+PLATFORM_API void SetCrossProcessReceiveTimeout(DWORD milliseconds);
+// A new connection to the socket through which other processes reach the titled window of
+// this user's session (of any process, this one included), as their FindWindowW and
+// SendMessageW make it; -1 when no window has the title. The caller closes the descriptor.
+// For tests of peers that do not keep to the protocol.
+PLATFORM_API int ConnectToWindowTitle(const std::wstring& title);
 
 }  // namespace platform::testing
