@@ -98,7 +98,10 @@ TEST(TextTrackReader, CancelEndsTheReadAfterThePacketInHand)
         [&] { count = shared.Read(recordings::Windows("single/normal.mp4"), &partial); });
     shared.m_cancel = true;
     reading.join();
-    EXPECT_GE(count, 0);
+    // However early the cancel comes, the packet in hand when the read sees it is kept: at least
+    // the first one, at most all of them.
+    EXPECT_GE(count, 1);
+    ASSERT_LE(count, static_cast<int>(reference.packets.size()));
     EXPECT_EQ(partial.size(), static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(partial[i], reference.packets[i].data);
