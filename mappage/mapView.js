@@ -1,8 +1,9 @@
-// The map of Tessaly's map pages: a Web Mercator view of a latitude/longitude grid with labels
-// and a scale bar, the recording's track and the vehicle's position, dragged with the mouse and
+// The map of Tessaly's map pages: a Web Mercator view of raster map tiles from the page's tile
+// server, over a latitude/longitude grid with labels and a scale bar that shows wherever no tile
+// is at hand, the recording's track and the vehicle's position, dragged with the mouse and
 // zoomed with the wheel (or a double click). The viewer drives it through the global functions
 // at the end; each page starts it with its datum (how WGS84 positions map to the page's map
-// coordinates and back).
+// coordinates and back) and its tile source.
 var MapView = (function () {
     'use strict';
 
@@ -181,6 +182,209 @@ var MapView = (function () {
                Math.abs((layer.y - view.y) * s) <= canvas.height / 2;
     }
 
+    // ---- the tiles: 256-pixel Web Mercator tiles addressed by zoom, x and y in the page's map
+    // coordinates (a page whose datum moves positions needs tiles drawn in that datum).
+    // Only the tiles the view shows are asked for, nearest the centre first; one that leaves
+    // the view before it arrives is let go, which cancels its load. While a tile loads, a held
+    // tile of a lower zoom stands in for it, scaled (zooming out, the held tiles of the next
+    // zoom); where none is held, the grid shows. A tile that failed is asked for again only
+    // after a minute, so a server that is down or answers garbage costs one request a tile.
+    var LOADING = 0, SHOWN = 1, FAILED = 2;
+    var HELD_MAX = 160;        // decoded tiles kept, about 40 MB
+    var RETRY_MS = 60000;
+    var STAND_IN_LEVELS = 6;   // the lowest stand-in is 4 of its pixels wide
+    var source = null;         // {url, subdomains, attribution, maxZoom}, or null: no tiles
+    var held = {};             // 'z/x/y' -> {img, state, used, failedAt}
+    var heldCount = 0;
+    var frame = 0;             // counts the drawings; a tile's `used` is the last that drew it
+    var repaintQueued = false;
+    var tileStats = {requested: 0, loaded: 0, failed: 0, cancelled: 0};
+
+    // The page's tile source, or null (no tiles) for a template without {z}, {x} and {y}, an
+    // empty one, or a browser without pictures.
+    function tileSource(given) {
+        if (!given || typeof given.url !== 'string' || typeof Image !== 'function')
+            return null;
+        var url = given.url;
+        if (url.indexOf('{z}') < 0 || url.indexOf('{x}') < 0 || url.indexOf('{y}') < 0)
+            return null;
+        var maxZoom = number(given.maxZoom);
+        return {
+            url: url,
+            subdomains: String(given.subdomains || ''),
+            attribution: String(given.attribution || ''),
+            maxZoom: maxZoom >= 0 && maxZoom <= MAX_ZOOM ? Math.floor(maxZoom) : 18
+        };
+    }
+
+    function fillIn(template, name, value) { return template.split('{' + name + '}').join(String(value)); }
+
+    function tileUrl(z, x, y) {
+        var url = fillIn(fillIn(fillIn(source.url, 'z', z), 'x', x), 'y', y);
+        var subs = source.subdomains;
+        // A tile always from the same sub-domain, so that caches find it again.
+        return subs.length ? fillIn(url, 's', subs.charAt((x + y) % subs.length)) : url;
+    }
+
+    function repaintSoon() {
+        if (repaintQueued)
+            return;
+        repaintQueued = true;
+        setTimeout(function () {
+            repaintQueued = false;
+            render();
+        }, 0);
+    }
+
+    function request(key, z, x, y) {
+        var entry = {img: new Image(), state: LOADING, used: frame, failedAt: 0};
+        held[key] = entry;
+        heldCount++;
+        tileStats.requested++;
+        entry.img.onload = function () {
+            if (held[key] !== entry)
+                return;
+            if (entry.img.naturalWidth > 0 && entry.img.naturalHeight > 0) {
+                entry.state = SHOWN;
+                tileStats.loaded++;
+                repaintSoon();
+            } else {
+                entry.img.onerror();
+            }
+        };
+        entry.img.onerror = function () {
+            if (held[key] !== entry)
+                return;
+            entry.state = FAILED;
+            entry.failedAt = Date.now();
+            tileStats.failed++;
+        };
+        entry.img.src = tileUrl(z, x, y);
+    }
+
+    function forget(key) {
+        var entry = held[key];
+        entry.img.onload = null;
+        entry.img.onerror = null;
+        if (entry.state === LOADING) {
+            entry.img.src = '';
+            tileStats.cancelled++;
+        }
+        delete held[key];
+        heldCount--;
+    }
+
+    // After a drawing: loads of tiles it did not draw are cancelled, and beyond HELD_MAX the
+    // tiles drawn longest ago are let go.
+    function letGo() {
+        var key, spare = [];
+        for (key in held) {
+            var entry = held[key];
+            if (entry.used === frame)
+                continue;
+            if (entry.state === LOADING)
+                forget(key);
+            else
+                spare.push(key);
+        }
+        if (heldCount <= HELD_MAX)
+            return;
+        spare.sort(function (a, b) { return held[a].used - held[b].used; });
+        for (var i = 0; heldCount > HELD_MAX && i < spare.length; i++)
+            forget(spare[i]);
+    }
+
+    // What stands in for tile (z, x, y) on the screen rectangle given: the nearest lower zoom's
+    // tile that is held, else the held ones of the next zoom. True when something was drawn.
+    function standIn(z, x, y, left, top, width, height) {
+        for (var d = 1; d <= STAND_IN_LEVELS && d <= z; d++) {
+            var parent = held[(z - d) + '/' + (x >> d) + '/' + (y >> d)];
+            if (parent && parent.state === SHOWN) {
+                parent.used = frame;
+                var img = parent.img, part = 1 << d;
+                var pw = img.naturalWidth / part, ph = img.naturalHeight / part;
+                ctx.drawImage(img, (x - ((x >> d) << d)) * pw, (y - ((y >> d) << d)) * ph, pw, ph,
+                              left, top, width, height);
+                return true;
+            }
+        }
+        var drew = false;
+        if (z < source.maxZoom) {
+            var midX = Math.round(left + width / 2), midY = Math.round(top + height / 2);
+            for (var i = 0; i < 4; i++) {
+                var child = held[(z + 1) + '/' + (2 * x + (i & 1)) + '/' + (2 * y + (i >> 1))];
+                if (!child || child.state !== SHOWN)
+                    continue;
+                child.used = frame;
+                var l = i & 1 ? midX : left, t = i >> 1 ? midY : top;
+                var r = i & 1 ? left + width : midX, b = i >> 1 ? top + height : midY;
+                ctx.drawImage(child.img, l, t, r - l, b - t);
+                drew = true;
+            }
+        }
+        return drew;
+    }
+
+    // Draws the tiles of the view, with stand-ins, and asks for those missing. True when
+    // anything of a tile was drawn.
+    function drawTiles() {
+        if (!source)
+            return false;
+        frame++;
+        var z = Math.max(0, Math.round(Math.min(view.zoom, source.maxZoom)));
+        var n = Math.pow(2, z), w = canvas.width, h = canvas.height;
+        var x0 = Math.max(0, Math.floor(unitX(0) * n)), x1 = Math.min(n, Math.ceil(unitX(w) * n));
+        var y0 = Math.max(0, Math.floor(unitY(0) * n)), y1 = Math.min(n, Math.ceil(unitY(h) * n));
+        var now = Date.now(), wanted = [], drew = false;
+        var centreX = view.x * n - 0.5, centreY = view.y * n - 0.5;
+        for (var y = y0; y < y1; y++) {
+            var top = Math.round(screenY(y / n)), bottom = Math.round(screenY((y + 1) / n));
+            for (var x = x0; x < x1; x++) {
+                var left = Math.round(screenX(x / n)), right = Math.round(screenX((x + 1) / n));
+                var key = z + '/' + x + '/' + y, entry = held[key];
+                if (entry && entry.state === FAILED && now - entry.failedAt > RETRY_MS) {
+                    forget(key);
+                    entry = undefined;
+                }
+                if (entry) {
+                    entry.used = frame;
+                    if (entry.state === SHOWN) {
+                        ctx.drawImage(entry.img, left, top, right - left, bottom - top);
+                        drew = true;
+                        continue;
+                    }
+                } else {
+                    var dx = x - centreX, dy = y - centreY;
+                    wanted.push({key: key, x: x, y: y, far: dx * dx + dy * dy});
+                }
+                if (standIn(z, x, y, left, top, right - left, bottom - top))
+                    drew = true;
+            }
+        }
+        wanted.sort(function (a, b) { return a.far - b.far; });
+        for (var i = 0; i < wanted.length; i++)
+            request(wanted[i].key, z, wanted[i].x, wanted[i].y);
+        letGo();
+        return drew;
+    }
+
+    // The source's attribution in the lower right corner, on a light band.
+    function drawAttribution() {
+        var text = source.attribution;
+        if (!text)
+            return;
+        var w = canvas.width, h = canvas.height;
+        ctx.globalAlpha = 1;
+        ctx.font = '10px sans-serif';
+        var width = ctx.measureText(text).width;
+        ctx.fillStyle = 'rgba(255, 255, 255, 0.75)';
+        ctx.fillRect(w - width - 8, h - 14, width + 8, 14);
+        ctx.fillStyle = '#333333';
+        ctx.textAlign = 'right';
+        ctx.textBaseline = 'bottom';
+        ctx.fillText(text, w - 4, h - 2);
+    }
+
     // ---- the picture
     var STEPS = [0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
                  1, 2, 5, 10, 15, 30, 45, 90];
@@ -189,10 +393,10 @@ var MapView = (function () {
     function lonLabel(lon, d) { return Math.abs(lon).toFixed(d) + '\u00B0' + (lon < 0 ? 'W' : lon > 0 ? 'E' : ''); }
     function latLabel(lat, d) { return Math.abs(lat).toFixed(d) + '\u00B0' + (lat < 0 ? 'S' : lat > 0 ? 'N' : ''); }
 
-    function drawGrid() {
+    // The grid for the view: its step in degrees, the decimals of its labels and the shown
+    // longitudes and latitudes.
+    function gridOf() {
         var w = canvas.width, h = canvas.height;
-        var west = lonOf(unitX(0)), east = lonOf(unitX(w));
-        var north = latOf(Math.max(0, unitY(0))), south = latOf(Math.min(1, unitY(h)));
         var degreesPerPixel = 360 / scale();
         var step = STEPS[STEPS.length - 1];
         for (var i = 0; i < STEPS.length; i++)
@@ -200,35 +404,57 @@ var MapView = (function () {
                 step = STEPS[i];
                 break;
             }
-        var d = decimals(step);
+        return {step: step, d: decimals(step),
+                west: Math.max(lonOf(unitX(0)), -180), east: Math.min(lonOf(unitX(w)), 180),
+                north: latOf(Math.max(0, unitY(0))), south: latOf(Math.min(1, unitY(h)))};
+    }
+
+    function drawGridLines(grid) {
+        var w = canvas.width, h = canvas.height, step = grid.step;
         ctx.lineWidth = 1;
         ctx.strokeStyle = 'rgba(70, 90, 110, 0.35)';
-        ctx.fillStyle = '#46606e';
-        ctx.font = '11px sans-serif';
         ctx.beginPath();
         var lon, lat, p;
-        for (lon = Math.ceil(Math.max(west, -180) / step) * step; lon <= Math.min(east, 180); lon += step) {
+        for (lon = Math.ceil(grid.west / step) * step; lon <= grid.east; lon += step) {
             p = Math.round(screenX(worldX(lon))) + 0.5;
             ctx.moveTo(p, 0);
             ctx.lineTo(p, h);
         }
-        for (lat = Math.ceil(south / step) * step; lat <= north; lat += step) {
+        for (lat = Math.ceil(grid.south / step) * step; lat <= grid.north; lat += step) {
             p = Math.round(screenY(worldY(lat))) + 0.5;
             ctx.moveTo(0, p);
             ctx.lineTo(w, p);
         }
         ctx.stroke();
+    }
+
+    // The labels; over tiles each gets a light halo, so that it stays readable on any street.
+    function drawGridLabels(grid, overTiles) {
+        var step = grid.step, d = grid.d;
+        ctx.fillStyle = '#46606e';
+        ctx.font = '11px sans-serif';
+        if (overTiles) {
+            ctx.strokeStyle = 'rgba(255, 255, 255, 0.85)';
+            ctx.lineWidth = 3;
+            ctx.lineJoin = 'round';
+        }
+        function label(text, x, y) {
+            if (overTiles)
+                ctx.strokeText(text, x, y);
+            ctx.fillText(text, x, y);
+        }
+        var lon, lat;
         ctx.textBaseline = 'top';
         ctx.textAlign = 'left';
-        for (lon = Math.ceil(Math.max(west, -180) / step) * step; lon <= Math.min(east, 180); lon += step)
-            ctx.fillText(lonLabel(Math.abs(lon) < step / 2 ? 0 : lon, d), screenX(worldX(lon)) + 3, 3);
+        for (lon = Math.ceil(grid.west / step) * step; lon <= grid.east; lon += step)
+            label(lonLabel(Math.abs(lon) < step / 2 ? 0 : lon, d), screenX(worldX(lon)) + 3, 3);
         // A latitude label that the scale bar would cover goes right of the bar.
         var bar = scaleBar();
         ctx.textBaseline = 'bottom';
-        for (lat = Math.ceil(south / step) * step; lat <= north; lat += step) {
+        for (lat = Math.ceil(grid.south / step) * step; lat <= grid.north; lat += step) {
             var y = screenY(worldY(lat)) - 2;
             var x = y > bar.top && y - 13 < bar.bottom ? bar.right + 4 : 3;
-            ctx.fillText(latLabel(Math.abs(lat) < step / 2 ? 0 : lat, d), x, y);
+            label(latLabel(Math.abs(lat) < step / 2 ? 0 : lat, d), x, y);
         }
     }
 
@@ -284,7 +510,10 @@ var MapView = (function () {
         ctx.globalAlpha = 1;
         ctx.fillStyle = '#e9eef0';
         ctx.fillRect(0, 0, w, h);
-        drawGrid();
+        var grid = gridOf();
+        drawGridLines(grid);
+        var tiled = drawTiles();
+        drawGridLabels(grid, tiled);
         if (track && track.n) {
             if (!layerFits())
                 drawLayer();
@@ -293,6 +522,8 @@ var MapView = (function () {
         }
         drawMarker();
         drawScaleBar();
+        if (tiled)
+            drawAttribution();
     }
 
     // ---- input
@@ -415,11 +646,15 @@ var MapView = (function () {
         // Starts the map on a canvas with a datum {toMap(lon, lat), fromMap(x, y)} (with
         // identity: true when both give back what they are given, or toMapAll(values, count)
         // that moves the first count numbers of values, longitude and latitude by turns, in
-        // place as toMap would) and makes the viewer's calls global functions.
-        start: function (target, pageDatum) {
+        // place as toMap would) and a tile source {url, subdomains, attribution, maxZoom}, and
+        // makes the viewer's calls global functions. The source's url is a template in which
+        // {z}, {x} and {y} stand for the tile's zoom and column and row, and {s} for one of the
+        // characters of subdomains; without a usable template the map has no tiles.
+        start: function (target, pageDatum, tiles) {
             canvas = target;
             ctx = canvas.getContext('2d');
             datum = pageDatum;
+            source = tileSource(tiles);
             for (var name in api)
                 window[name] = api[name];
             listen();
@@ -433,6 +668,20 @@ var MapView = (function () {
                 }
             });
         },
-        view: function () { return {x: view.x, y: view.y, zoom: view.zoom}; }
+        view: function () { return {x: view.x, y: view.y, zoom: view.zoom}; },
+        // How the tiles fared since the page started: loads asked for, arrived, failed and
+        // cancelled, and the tiles now loading and held for drawing.
+        tiles: function () {
+            var loading = 0, shown = 0;
+            for (var key in held) {
+                if (held[key].state === LOADING)
+                    loading++;
+                else if (held[key].state === SHOWN)
+                    shown++;
+            }
+            return {requested: tileStats.requested, loaded: tileStats.loaded,
+                    failed: tileStats.failed, cancelled: tileStats.cancelled,
+                    loading: loading, shown: shown, source: source ? source.url : ''};
+        }
     };
 })();

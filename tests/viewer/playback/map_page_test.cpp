@@ -9,52 +9,14 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "WebFormFixture.h"
+#include "MapPageFixture.h"
 #include "playback/FileAnalysis.h"
 #include "playback/TextData.h"
 
 namespace {
 
-struct Extent {
-    double west = 0, north = 0, east = 0, south = 0;
-};
-
-class MapPage : public WebFormFixture {
-protected:
-    void Open(const char* page)
-    {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        ASSERT_NE(build, nullptr);
-        std::string path = std::string(build) + "/bin/" + page;
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        m_form->Navigate(platform::ToWindowsPath(path).c_str());
-        // The viewer's reset before a track.
-        for (const char* call :
-             {"initialize()", "removePolyLine()", "removePoint()", "MapMoveToAuto('0','0',-1)"})
-            m_form->ExecScript(call);
-    }
-
-    Extent Area()
-    {
-        std::wstring answer = m_form->RunScriptAndReadValue("fnGetExtentWGS84()");
-        Extent e;
-        EXPECT_EQ(
-            std::swscanf(answer.c_str(), L"%lf,%lf,%lf,%lf", &e.west, &e.north, &e.east, &e.south),
-            4)
-            << std::string(answer.begin(), answer.end());
-        return e;
-    }
-
-    // Where a position lies in the host window, from the shown area (Web Mercator).
-    static POINT Where(const Extent& e, double lon, double lat)
-    {
-        auto y = [](double degrees) { return std::log(std::tan(M_PI / 4 + degrees * M_PI / 360)); };
-        return {LONG(std::lround((lon - e.west) / (e.east - e.west) * kWidth)),
-                LONG(std::lround((y(e.north) - y(lat)) / (y(e.north) - y(e.south)) * kHeight))};
-    }
-
-    static int Channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFF); }
-};
+using MapPage = MapPageFixture;
+using Extent = MapPageFixture::Extent;
 
 const char kTrack[] =
     "addPolyLine('126.950000,37.500000|126.970000,37.510000|126.990000,37.505000|"
@@ -239,7 +201,7 @@ TEST_F(MapPage, ThePageForChinaDrawsInItsDatumAndAnswersInWgs84)
     EXPECT_LT(chinaX - 116.397, 0.02);
     // ...while both pages answer the area around the position in WGS84: within a few pixels,
     // since the China offsets vary from place to place (the China map's own coordinates would
-    // put the centre some 36 pixels east).
+    // put the centre some 18 pixels east).
     double perPixel = (plain.east - plain.west) / kWidth;
     EXPECT_NEAR((china.west + china.east) / 2, 116.397, 4 * perPixel);
     EXPECT_NEAR((china.north + china.south) / 2, 39.908, 4 * perPixel);
