@@ -328,7 +328,8 @@ var MapView = (function () {
     // Draws the tiles of the view, with stand-ins, and asks for those missing. True when
     // anything of a tile was drawn.
     function drawTiles() {
-        if (!source)
+        // A collapsed map (the viewer keeps it at a pixel until a position is shown) needs none.
+        if (!source || canvas.width < 2 || canvas.height < 2)
             return false;
         frame++;
         var z = Math.max(0, Math.round(Math.min(view.zoom, source.maxZoom)));
@@ -670,7 +671,8 @@ var MapView = (function () {
         },
         view: function () { return {x: view.x, y: view.y, zoom: view.zoom}; },
         // How the tiles fared since the page started: loads asked for, arrived, failed and
-        // cancelled, and the tiles now loading and held for drawing.
+        // cancelled, the tiles now loading and held for drawing, and whether a drawing for
+        // tiles that arrived is still to come.
         tiles: function () {
             var loading = 0, shown = 0;
             for (var key in held) {
@@ -681,7 +683,8 @@ var MapView = (function () {
             }
             return {requested: tileStats.requested, loaded: tileStats.loaded,
                     failed: tileStats.failed, cancelled: tileStats.cancelled,
-                    loading: loading, shown: shown, source: source ? source.url : ''};
+                    loading: loading, shown: shown, repaintDue: repaintQueued,
+                    source: source ? source.url : ''};
         }
     };
 })();

@@ -104,6 +104,46 @@ def start_xvfb():
     return ":" + number.decode().strip()
 
 
+TILE_GROUND = (0xC8, 0xDC, 0xB4)     # the ground colour of the test tile server's tiles
+
+
+def start_tile_server(work):
+    """The tests' tile server (tests/support/tile_server.py) on 127.0.0.1; its port."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "tile_server.py")
+    server = subprocess.Popen([sys.executable, "-B", script, os.path.join(work, "tiles.log")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    started.append(server)
+    line = server.stdout.readline().decode().split()
+    if line[:1] != ["port"]:
+        fail("the tile server did not start")
+    return int(line[1])
+
+
+def program_folder(bin_dir, work, tiles):
+    """The program's folder for this run: every file beside the program linked (or copied) into
+    WORK/program, where the program then finds its own folder, with the map pages' tile
+    template replaced by `tiles`."""
+    folder = os.path.join(work, "program")
+    os.makedirs(folder)
+    for name in os.listdir(bin_dir):
+        source, target = os.path.join(bin_dir, name), os.path.join(folder, name)
+        if not os.path.isfile(source):
+            continue
+        if name.endswith(".htm"):
+            with open(source, encoding="utf-8") as f:
+                text = f.read()
+            start = text.index("url: '") + len("url: '")
+            text = text[:start] + tiles + text[text.index("'", start):]
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(text)
+            continue
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+    return folder
+
+
 def main(bin_dir, work):
     missing = [tool for tool in ("Xvfb", "xdotool") if not shutil.which(tool)]
     if not xshot.can_capture():
@@ -123,6 +163,9 @@ def main(bin_dir, work):
     os.makedirs(home)
     make_card(os.path.join(bin_dir, "mkcard"), card)
     dropped = make_dropped(os.path.join(bin_dir, "mkcard"), os.path.join(work, "files", "cont_rec"), 8)
+    # The map's tiles come from the test's own server, on this machine only.
+    port = start_tile_server(work)
+    bin_dir = program_folder(bin_dir, work, "http://127.0.0.1:%d/ok/-/-/{z}/{x}/{y}.png" % port)
     display = start_xvfb()
     screen = xshot.Display(display)
 
@@ -130,6 +173,7 @@ def main(bin_dir, work):
     # forks from a sanitized, threaded program can hang in the allocator before it runs.
     env = dict(os.environ, DISPLAY=display, PLATFORM_PRESENTER="sdl", PLATFORM_AUDIO="null",
                PLATFORM_HOME=home, PLATFORM_REMOVABLE_DRIVES=card, XDG_CONFIG_HOME=home,
+               XDG_CACHE_HOME=home, PLATFORM_OFFLINE="1",
                DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-bus"))
     env.pop("WAYLAND_DISPLAY", None)
     shot_no = [0]
@@ -252,12 +296,18 @@ def main(bin_dir, work):
 
         step = "map"
         # The fold button before "Map" shows the map page in place of the rear view; the track
-        # of the recording's GPS fixes is drawn on it in red, over the page's light ground.
+        # of the recording's GPS fixes is drawn on it in red, over the tiles of the test's tile
+        # server.
         click(*MAP_TOGGLE)
 
         def track_drawn():
             return region(MAP_AREA).count(*MAP_AREA, lambda r, g, b: r > 180 and g < 170 and b < 170 and r - g > 60) > 20
+
+        def tiles_shown():
+            near = lambda r, g, b: max(abs(r - TILE_GROUND[0]), abs(g - TILE_GROUND[1]), abs(b - TILE_GROUND[2])) < 6
+            return region(MAP_AREA).count(*MAP_AREA, near) > MAP_AREA[2] * MAP_AREA[3] // 2
         poll("the map track on the map page", track_drawn, timeout=20)
+        poll("the tile server's tiles under the track", tiles_shown, timeout=30)
         shot("map")
         click(*REAR_TOGGLE)
         poll("the rear picture back in place of the map", lambda: rear_sky(REAR_SKY), timeout=10)
