@@ -213,30 +213,28 @@ Viewer& TheViewer(Page which)
 
 // The page's tiles: loads asked for, arrived and failed, and those still loading.
 struct TileCounts {
-    int requested = 0, loaded = 0, failed = 0, loading = 0, repaintDue = 0;
+    int requested = 0, loaded = 0, failed = 0, loading = 0;
 };
 
 TileCounts Tiles(Viewer& viewer)
 {
     std::wstring answer = viewer.form->RunScriptAndReadValue(
         "var t = MapView.tiles(); document.forms[0].extent.value = [t.requested, t.loaded, "
-        "t.failed, t.loading, t.repaintDue ? 1 : 0].join(' ')");
+        "t.failed, t.loading].join(' ')");
     TileCounts t;
-    std::swscanf(answer.c_str(), L"%d %d %d %d %d", &t.requested, &t.loaded, &t.failed, &t.loading,
-                 &t.repaintDue);
+    std::swscanf(answer.c_str(), L"%d %d %d %d", &t.requested, &t.loaded, &t.failed, &t.loading);
     return t;
 }
 
-// Handles the page's messages until none of its tiles is loading and the page has drawn what
-// arrived, then paints; false (and a line on the error output) when that took over a minute or
+// Handles the page's messages until none of its tiles is loading (the page draws each as it
+// arrives), then paints; false (and a line on the error output) when that took over a minute or
 // a tile failed.
 bool TilesSettled(Viewer& viewer)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     const UINT_PTR wake = SetTimer(nullptr, 0, 50, nullptr);
     TileCounts t;
-    while (((t = Tiles(viewer)).loading > 0 || t.repaintDue) &&
-           std::chrono::steady_clock::now() < end) {
+    while ((t = Tiles(viewer)).loading > 0 && std::chrono::steady_clock::now() < end) {
         WaitMessage();
         platform::testing::PumpMessages();
     }
@@ -455,6 +453,16 @@ void BM_TrackOverWarmCache(benchmark::State& state)
         }
     }
     server.reset();
+    // One round untimed, from the disk cache as the timed ones, so that the first of these
+    // does not also pay for the program's first decoding of tiles and first track.
+    {
+        Viewer first(page);
+        first.form->ExecScript(call);
+        if (!TilesSettled(first)) {
+            state.SkipWithError("the tiles did not come from the disk cache");
+            return;
+        }
+    }
     int tiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -552,7 +560,7 @@ BENCHMARK(BM_DragFrameChina)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_DragFrameReference)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_DragFrameTiles)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_DragFrameTilesReference)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_TrackOverWarmCache)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TrackOverWarmCache)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemoryAfterTiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -190,14 +190,13 @@ var MapView = (function () {
     // zoom); where none is held, the grid shows. A tile that failed is asked for again only
     // after a minute, so a server that is down or answers garbage costs one request a tile.
     var LOADING = 0, SHOWN = 1, FAILED = 2;
-    var HELD_MAX = 160;        // decoded tiles kept, about 40 MB
+    var HELD_MAX = 100;        // decoded tiles kept, about 25 MB
     var RETRY_MS = 60000;
     var STAND_IN_LEVELS = 6;   // the lowest stand-in is 4 of its pixels wide
     var source = null;         // {url, subdomains, attribution, maxZoom}, or null: no tiles
     var held = {};             // 'z/x/y' -> {img, state, used, failedAt}
     var heldCount = 0;
     var frame = 0;             // counts the drawings; a tile's `used` is the last that drew it
-    var repaintQueued = false;
     var tileStats = {requested: 0, loaded: 0, failed: 0, cancelled: 0};
 
     // The page's tile source, or null (no tiles) for a template without {z}, {x} and {y}, an
@@ -226,14 +225,21 @@ var MapView = (function () {
         return subs.length ? fillIn(url, 's', subs.charAt((x + y) % subs.length)) : url;
     }
 
-    function repaintSoon() {
-        if (repaintQueued)
+    // A tile that arrived is drawn at once, and cheaply: the map is drawn again with everything
+    // outside the tile's rectangle clipped away, which gives the pixels a whole drawing would
+    // (the rest of the canvas already shows the same view).
+    function drawArrived(z, x, y) {
+        var n = Math.pow(2, z);
+        var left = Math.round(screenX(x / n)), right = Math.round(screenX((x + 1) / n));
+        var top = Math.round(screenY(y / n)), bottom = Math.round(screenY((y + 1) / n));
+        if (right <= 0 || bottom <= 0 || left >= canvas.width || top >= canvas.height)
             return;
-        repaintQueued = true;
-        setTimeout(function () {
-            repaintQueued = false;
-            render();
-        }, 0);
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(left, top, right - left, bottom - top);
+        ctx.clip();
+        render();
+        ctx.restore();
     }
 
     function request(key, z, x, y) {
@@ -247,7 +253,7 @@ var MapView = (function () {
             if (entry.img.naturalWidth > 0 && entry.img.naturalHeight > 0) {
                 entry.state = SHOWN;
                 tileStats.loaded++;
-                repaintSoon();
+                drawArrived(z, x, y);
             } else {
                 entry.img.onerror();
             }
@@ -262,14 +268,15 @@ var MapView = (function () {
         entry.img.src = tileUrl(z, x, y);
     }
 
+    // Lets a tile go: an empty source cancels its load or gives its picture back at once, not
+    // when the script engine gets round to collecting the image.
     function forget(key) {
         var entry = held[key];
         entry.img.onload = null;
         entry.img.onerror = null;
-        if (entry.state === LOADING) {
-            entry.img.src = '';
+        entry.img.src = '';
+        if (entry.state === LOADING)
             tileStats.cancelled++;
-        }
         delete held[key];
         heldCount--;
     }
@@ -670,9 +677,8 @@ var MapView = (function () {
             });
         },
         view: function () { return {x: view.x, y: view.y, zoom: view.zoom}; },
-        // How the tiles fared since the page started: loads asked for, arrived, failed and
-        // cancelled, the tiles now loading and held for drawing, and whether a drawing for
-        // tiles that arrived is still to come.
+        // How the tiles fared since the page started: loads asked for, arrived (and drawn),
+        // failed and cancelled, and the tiles now loading and held for drawing.
         tiles: function () {
             var loading = 0, shown = 0;
             for (var key in held) {
@@ -683,8 +689,7 @@ var MapView = (function () {
             }
             return {requested: tileStats.requested, loaded: tileStats.loaded,
                     failed: tileStats.failed, cancelled: tileStats.cancelled,
-                    loading: loading, shown: shown, repaintDue: repaintQueued,
-                    source: source ? source.url : ''};
+                    loading: loading, shown: shown, source: source ? source.url : ''};
         }
     };
 })();

@@ -144,6 +144,8 @@ def main():
     open(log_path, "a").close()
     server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
+    # Clients that give up on an answer (as they should on a huge one) are no error here.
+    server.handle_error = lambda request, address: None
     server.log_path = log_path
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("port %d" % server.server_address[1], flush=True)

@@ -25,8 +25,7 @@ public:
     // How the page's tiles fared (MapView.tiles()).
     struct Tiles {
         int requested = -1, loaded = -1, failed = -1, cancelled = -1, loading = -1, shown = -1;
-        int repaintDue = 0;  // 1 while a drawing for tiles that arrived is still to come
-        int hasSource = 0;   // 1 when the page has a usable tile template (and the browser pictures)
+        int hasSource = 0;  // 1 when the page has a usable tile template (and the browser pictures)
     };
 
 protected:
@@ -113,13 +112,11 @@ protected:
     {
         std::wstring answer = Read(
             "var t = MapView.tiles(); document.forms[0].extent.value = [t.requested, t.loaded, "
-            "t.failed, t.cancelled, t.loading, t.shown, t.repaintDue ? 1 : 0, t.source ? 1 : 0]"
-            ".join(' ')");
+            "t.failed, t.cancelled, t.loading, t.shown, t.source ? 1 : 0].join(' ')");
         Tiles t;
-        EXPECT_EQ(std::swscanf(answer.c_str(), L"%d %d %d %d %d %d %d %d", &t.requested, &t.loaded,
-                               &t.failed, &t.cancelled, &t.loading, &t.shown, &t.repaintDue,
-                               &t.hasSource),
-                  8)
+        EXPECT_EQ(std::swscanf(answer.c_str(), L"%d %d %d %d %d %d %d", &t.requested, &t.loaded,
+                               &t.failed, &t.cancelled, &t.loading, &t.shown, &t.hasSource),
+                  7)
             << std::string(answer.begin(), answer.end());
         return t;
     }
@@ -146,11 +143,10 @@ protected:
         return reached;
     }
 
-    // Waits until no tile of the page is loading any more, at least one having been asked for,
-    // and the page has drawn what arrived.
+    // Waits until no tile of the page is loading any more, at least one having been asked for
+    // (the page draws each tile as it arrives).
     bool WaitForTilesSettled()
     {
-        return WaitForTiles(
-            [](const Tiles& t) { return t.requested > 0 && t.loading == 0 && !t.repaintDue; });
+        return WaitForTiles([](const Tiles& t) { return t.requested > 0 && t.loading == 0; });
     }
 };
