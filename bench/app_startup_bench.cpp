@@ -16,6 +16,7 @@
 #include <string>
 
 #include "RecordingInputs.h"
+#include "ResidentMemory.h"
 #include "SecondsReporter.h"
 #include "app/TessalyDlg.h"
 #include "platform/gdiplus.h"
@@ -83,16 +84,6 @@ DWORD WINAPI DialogThread(LPVOID param)
     return 0;
 }
 
-long ResidentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 double g_residentMB = 0;
 
 void BM_StartToDialogShown(benchmark::State& state)
@@ -121,7 +112,7 @@ void BM_StartToDialogShown(benchmark::State& state)
         state.PauseTiming();
         listed = run.listed;
         Sleep(500);  // idle, the parsing thread at work
-        g_residentMB = std::max(g_residentMB, ResidentKilobytes() / 1024.0);
+        g_residentMB = std::max(g_residentMB, bench::ResidentKilobytes() / 1024.0);
         PostMessageW(run.dialog->m_hWnd, WM_CLOSE, 0, 0);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ResidentMemory.h"
 #include "SecondsReporter.h"
 #include "TileServer.h"
 #include "platform/browser.h"
@@ -145,14 +146,10 @@ std::string PageCopy(const char* page, const std::string& tiles, const std::stri
     std::stringstream text;
     text << in.rdbuf();
     std::string html = text.str();
-    const std::string key = "url: '";
-    size_t begin = html.find(key);
-    size_t end = begin == std::string::npos ? begin : html.find('\'', begin + key.size());
-    if (end == std::string::npos) {
+    if (!testsupport::TileServer::ReplaceTemplate(&html, tiles)) {
         std::fprintf(stderr, "%s has no tile template (set KV_BUILD_DIR to the build folder)\n", page);
         std::exit(1);
     }
-    html.replace(begin + key.size(), end - begin - key.size(), tiles);
     std::ofstream(copies / page, std::ios::binary) << html;
     return (copies / page).string();
 }
@@ -308,12 +305,10 @@ void BM_AddPolyLineReference(benchmark::State& state)
     cairo_surface_destroy(surface);
 }
 
-void DragFrame(benchmark::State& state, Page page)
+// The timed drag, the button held from the middle of the map: each frame moves the mouse 3
+// pixels, back and forth between 360 and 600, and paints.
+void Drag(benchmark::State& state, Viewer& viewer)
 {
-    Viewer& viewer = TheViewer(page);
-    viewer.form->ExecScript(TrackCall(TheDrive()));
-    UpdateWindow(viewer.browser);
-    SendMessageW(viewer.browser, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(480, 270));
     int x = 480, step = 3;
     for (auto _ : state) {
         x += step;
@@ -323,6 +318,15 @@ void DragFrame(benchmark::State& state, Page page)
         UpdateWindow(viewer.browser);
     }
     SendMessageW(viewer.browser, WM_LBUTTONUP, 0, MAKELPARAM(x, 270));
+}
+
+void DragFrame(benchmark::State& state, Page page)
+{
+    Viewer& viewer = TheViewer(page);
+    viewer.form->ExecScript(TrackCall(TheDrive()));
+    UpdateWindow(viewer.browser);
+    SendMessageW(viewer.browser, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(480, 270));
+    Drag(state, viewer);
 }
 
 void BM_DragFrame(benchmark::State& state)
@@ -376,15 +380,7 @@ void BM_DragFrameTiles(benchmark::State& state)
             return;
         }
     }
-    int x = 480, step = 3;
-    for (auto _ : state) {
-        x += step;
-        if (x > 600 || x < 360)
-            step = -step;
-        SendMessageW(viewer.browser, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 270));
-        UpdateWindow(viewer.browser);
-    }
-    SendMessageW(viewer.browser, WM_LBUTTONUP, 0, MAKELPARAM(x, 270));
+    Drag(state, viewer);
     const TileCounts tiles = Tiles(viewer);
     state.counters["tiles_held"] = tiles.loaded;
     if (tiles.failed > 0)
@@ -488,16 +484,6 @@ void BM_TrackOverWarmCache(benchmark::State& state)
 constexpr int kTourStops = 40;
 constexpr int kTourTiles = 500;
 
-long ResidentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // The page with the drive, moved to kTourStops places at zoom 14 a few views apart, each time
 // until its tiles are in; prints the resident memory and the tiles seen.
 int MemoryTour(bool withTiles)
@@ -514,7 +500,7 @@ int MemoryTour(bool withTiles)
         if (withTiles ? !TilesSettled(viewer) : (platform::testing::PumpMessages(), UpdateWindow(viewer.browser), false))
             return 1;
     }
-    std::printf("resident_kb %ld tiles %d\n", ResidentKilobytes(), Tiles(viewer).loaded);
+    std::printf("resident_kb %ld tiles %d\n", bench::ResidentKilobytes(), Tiles(viewer).loaded);
     return 0;
 }
 

@@ -86,6 +86,22 @@ public:
                road(roadY) + "/{z}/{x}/{y}.png";
     }
 
+    // A map page's text with its tile template (the quoted text after "url: ") replaced by
+    // `tiles`; false, changing nothing, for a page without one.
+    static bool ReplaceTemplate(std::string* page, const std::string& tiles)
+    {
+        const std::string key = "url: '";
+        size_t begin = page->find(key);
+        if (begin == std::string::npos)
+            return false;
+        begin += key.size();
+        size_t end = page->find('\'', begin);
+        if (end == std::string::npos)
+            return false;
+        page->replace(begin, end - begin, tiles);
+        return true;
+    }
+
     // Switches the answers of the "live" mode; returns once the server has taken it.
     bool SetLiveMode(const std::string& mode)
     {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "TileServer.h"
 #include "WebFormFixture.h"
 
 class MapPageFixture : public WebFormFixture {
@@ -51,24 +52,10 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         std::string html = text.str();
-        ASSERT_TRUE(ReplaceTemplate(&html, tiles)) << page << " has no tile template";
+        ASSERT_TRUE(testsupport::TileServer::ReplaceTemplate(&html, tiles))
+            << page << " has no tile template";
         std::ofstream(copies / page, std::ios::binary) << html;
         OpenPath(copies / page);
-    }
-
-    // Replaces the tile template of a page's text: the quoted text after "url: ".
-    static bool ReplaceTemplate(std::string* html, const std::string& tiles)
-    {
-        const std::string key = "url: '";
-        size_t begin = html->find(key);
-        if (begin == std::string::npos)
-            return false;
-        begin += key.size();
-        size_t end = html->find('\'', begin);
-        if (end == std::string::npos)
-            return false;
-        html->replace(begin, end - begin, tiles);
-        return true;
     }
 
     void OpenPath(const std::filesystem::path& path)
