@@ -170,8 +170,11 @@ def main(bin_dir, work):
     screen = xshot.Display(display)
 
     # No session bus on a bare display: SDL would have libdbus start one, and the helper it
-    # forks from a sanitized, threaded program can hang in the allocator before it runs.
+    # forks from a sanitized, threaded program can hang in the allocator before it runs. The
+    # run is a session of its own, so that a viewer running elsewhere for the same user is not
+    # taken for the first instance.
     env = dict(os.environ, DISPLAY=display, PLATFORM_PRESENTER="sdl", PLATFORM_AUDIO="null",
+               PLATFORM_SESSION="e2e-%d" % os.getpid(),
                PLATFORM_HOME=home, PLATFORM_REMOVABLE_DRIVES=card, XDG_CONFIG_HOME=home,
                XDG_CACHE_HOME=home, PLATFORM_OFFLINE="1",
                DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-bus"))
