@@ -177,10 +177,15 @@ struct PictureLoad {
     char errorText[CURL_ERROR_SIZE] = {};
     // The network's outcome: a body to decode, or why not.
     bool transportFailed = false;  // no answer at all: no status, no body
+    curl_slist* conditions = nullptr;  // the stale entry's validators, asked about
     long status = 0;
     std::string cacheControl;
     std::string expires;
+    std::string etag;
+    std::string lastModified;
     std::string error;
+
+    ~PictureLoad() { curl_slist_free_all(conditions); }
 };
 
 struct ImageLoader::State {
@@ -298,15 +303,27 @@ void ImageLoader::State::Prepare(const std::shared_ptr<PictureLoad>& load)
 void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
 {
     std::string error = load->error;
-    if (!load->transportFailed && load->status == 200) {
-        const std::string& body = load->body;
+    // The server's answer to a fetch, or to the question whether the stale entry is still good.
+    bool unchanged = !load->transportFailed && load->status == 304 && load->haveStale;
+    if (!load->transportFailed && (load->status == 200 || unchanged)) {
+        DiskCache::Entry entry;
+        entry.body = unchanged ? load->stale.body : std::move(load->body);
+        const std::string& body = entry.body;
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
                                      &error);
         if (picture) {
-            int64_t fresh = FreshUntil(load->cacheControl, load->expires, Now());
-            if (fresh >= 0)
-                disk.Write(load->url, body, fresh);
+            entry.freshUntil = FreshUntil(load->cacheControl, load->expires, Now());
+            entry.etag = unchanged && load->etag.empty() ? load->stale.etag : load->etag;
+            entry.lastModified = unchanged && load->lastModified.empty()
+                                     ? load->stale.lastModified
+                                     : load->lastModified;
+            if (entry.freshUntil >= 0)
+                disk.Write(load->url, entry);
             return Finish(load, std::move(picture), "");
+        }
+        if (unchanged) {
+            error = "the stored picture is damaged";
+            load->haveStale = false;
         }
     }
     if (load->haveStale) {
@@ -374,6 +391,16 @@ void ImageLoader::State::Start(PictureLoad* load)
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Receive);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, load);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, load->errorText);
+    // A stale entry with validators is asked about rather than fetched again blindly.
+    if (load->haveStale && !load->conditions) {
+        if (!load->stale.etag.empty())
+            load->conditions =
+                curl_slist_append(load->conditions, ("If-None-Match: " + load->stale.etag).c_str());
+        if (!load->stale.lastModified.empty())
+            load->conditions = curl_slist_append(
+                load->conditions, ("If-Modified-Since: " + load->stale.lastModified).c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, load->conditions);
     if (offline) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
         curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenLoopbackSocket);
@@ -401,7 +428,12 @@ void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
     curl_multi_remove_handle(multi, load->easy);
     if (code == CURLE_OK) {
         curl_easy_getinfo(load->easy, CURLINFO_RESPONSE_CODE, &load->status);
-        if (load->status >= 300 && load->status < 400) {
+        if (load->status == 200 || load->status == 304) {
+            load->cacheControl = HeaderOf(load->easy, "Cache-Control");
+            load->expires = HeaderOf(load->easy, "Expires");
+            load->etag = OneLine(HeaderOf(load->easy, "ETag"));
+            load->lastModified = OneLine(HeaderOf(load->easy, "Last-Modified"));
+        } else if (load->status >= 300 && load->status < 400) {
             char* next = nullptr;
             curl_easy_getinfo(load->easy, CURLINFO_REDIRECT_URL, &next);
             std::string why;
@@ -417,14 +449,8 @@ void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
                 if (load->error.empty())
                     return;
             }
-        } else if (load->status >= 500) {
-            load->transportFailed = true;
-            load->error = "the server answered " + std::to_string(load->status);
-        } else if (load->status != 200) {
-            load->error = "the server answered " + std::to_string(load->status);
         } else {
-            load->cacheControl = HeaderOf(load->easy, "Cache-Control");
-            load->expires = HeaderOf(load->easy, "Expires");
+            load->error = "the server answered " + std::to_string(load->status);
         }
     } else {
         load->transportFailed = true;
@@ -504,10 +530,8 @@ ImageLoader::ImageLoader(HWND window, UINT message, std::string userAgent)
     State& s = *m_state;
     s.window = window;
     s.message = message;
-    // A header's value: control characters (a line break would start another header) go.
-    userAgent.erase(std::remove_if(userAgent.begin(), userAgent.end(),
-                                   [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }),
-                    userAgent.end());
+    // A line break would start another header.
+    userAgent = OneLine(std::move(userAgent));
     s.userAgent = userAgent.empty() ? DefaultUserAgent() : std::move(userAgent);
     s.multi = curl_multi_init();
     curl_multi_setopt(s.multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);

@@ -51,7 +51,7 @@ void MemoryCache::Put(const std::string& url, std::shared_ptr<Picture> picture)
 namespace {
 
 constexpr int64_t kDefaultLifetime = 7 * 24 * 3600;
-const char kMagic[] = "KVPICTURE1\n";
+const char kMagic[] = "KVPICTURE2\n";
 
 std::string Lower(std::string text)
 {
@@ -137,7 +137,31 @@ std::string DiskCache::PathOf(const std::string& url) const
     return m_folder + "/" + name;
 }
 
-// An entry: the magic line, the URL and the freshness time each on a line, then the body.
+namespace {
+
+// One line of an entry's head: what follows `at`, up to its line's end; false without one.
+bool NextLine(const std::string& data, size_t* at, std::string* line)
+{
+    size_t end = data.find('\n', *at);
+    if (end == std::string::npos)
+        return false;
+    *line = data.substr(*at, end - *at);
+    *at = end + 1;
+    return true;
+}
+
+}  // namespace
+
+std::string OneLine(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }),
+               text.end());
+    return text;
+}
+
+// An entry: the magic line; the URL, the freshness time, the ETag and the Last-Modified time
+// each on a line; then the body.
 bool DiskCache::Read(const std::string& url, Entry* entry) const
 {
     if (m_folder.empty())
@@ -154,23 +178,25 @@ bool DiskCache::Read(const std::string& url, Entry* entry) const
     std::string head = kMagic + url + "\n";
     if (data.compare(0, head.size(), head) != 0)
         return false;
-    size_t line = data.find('\n', head.size());
-    if (line == std::string::npos)
+    size_t at = head.size();
+    std::string when;
+    if (!NextLine(data, &at, &when) || !NextLine(data, &at, &entry->etag) ||
+        !NextLine(data, &at, &entry->lastModified))
         return false;
     char* end = nullptr;
-    std::string when = data.substr(head.size(), line - head.size());
     long long fresh = std::strtoll(when.c_str(), &end, 10);
     if (when.empty() || *end)
         return false;
     entry->freshUntil = fresh;
-    entry->body = data.substr(line + 1);
+    entry->body = data.substr(at);
     return true;
 }
 
-void DiskCache::Write(const std::string& url, const std::string& body, int64_t freshUntil)
+void DiskCache::Write(const std::string& url, const Entry& entry)
 {
     if (m_folder.empty())
         return;
+    const std::string& body = entry.body;
     std::error_code ignored;
     std::filesystem::create_directories(m_folder, ignored);
     std::string path = PathOf(url);
@@ -179,7 +205,8 @@ void DiskCache::Write(const std::string& url, const std::string& body, int64_t f
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string head = kMagic + url + "\n" + std::to_string(freshUntil) + "\n";
+    std::string head = kMagic + url + "\n" + std::to_string(entry.freshUntil) + "\n" +
+                       OneLine(entry.etag) + "\n" + OneLine(entry.lastModified) + "\n";
     size_t done = 0;
     bool ok = WriteAll(fd, head.data(), head.size(), &done) &&
               WriteAll(fd, body.data(), body.size(), &done);

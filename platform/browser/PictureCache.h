@@ -30,6 +30,10 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> m_entries;
 };
 
+// A header's value as one line (of a request or a cache entry): line breaks and other control
+// characters go.
+std::string OneLine(std::string text);
+
 // How long a response may be used, from its Cache-Control and Expires headers (either may be
 // empty): the time in seconds since 1970 until which it is fresh, or -1 when it must not be
 // stored at all. Seven days when the server says nothing.
@@ -45,9 +49,13 @@ public:
     struct Entry {
         std::string body;
         int64_t freshUntil = 0;
+        // The server's validators (ETag, Last-Modified), for asking whether a stale entry is
+        // still good; empty when it gave none.
+        std::string etag;
+        std::string lastModified;
     };
     bool Read(const std::string& url, Entry* entry) const;
-    void Write(const std::string& url, const std::string& body, int64_t freshUntil);
+    void Write(const std::string& url, const Entry& entry);
 
     // $PLATFORM_HOME/cache, else $XDG_CACHE_HOME/kvplatform, else ~/.cache/kvplatform, each
     // followed by /pictures; empty when there is no home to put it in.

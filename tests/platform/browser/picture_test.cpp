@@ -446,6 +446,46 @@ TEST_F(Pictures, LoadsNoLongerWantedAreCancelled)
     EXPECT_TRUE(m_server.WaitForAbandoned("/f", 1));
 }
 
+// A stale entry with validators is asked about: "not modified" keeps it, with the freshness the
+// answer gives.
+TEST_F(Pictures, AStaleEntryIsRevalidated)
+{
+    m_server.Route("/tag.png", Picture(PlainPng(2, 2), {{"Cache-Control", "max-age=0"},
+                                                        {"ETag", "\"v1\""}}));
+    m_server.Route("/dated.png", Picture(PlainPng(2, 2), {{"Cache-Control", "no-cache"},
+                                                          {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}}));
+    auto run = [&] {
+        Shut();
+        Open();
+        LoaderPage();
+        Load("tag", m_server.Url("/tag.png"));
+        Load("dated", m_server.Url("/dated.png"));
+        return Outcomes({"tag", "dated"});
+    };
+    for (auto& [name, outcome] : run())
+        EXPECT_EQ(outcome, "load 2x2") << name;
+    // Not modified: the stored pictures show, now fresh for an hour (no request the next time).
+    m_server.Route("/tag.png", HttpServer::Response{304, {{"Cache-Control", "max-age=3600"}}, ""});
+    m_server.Route("/dated.png", HttpServer::Response{304, {{"Cache-Control", "max-age=3600"}}, ""});
+    for (auto& [name, outcome] : run())
+        EXPECT_EQ(outcome, "load 2x2") << name;
+    auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto& request : requests) {
+        bool second = &request - requests.data() >= 2;
+        bool tagged = request.path == "/tag.png";
+        EXPECT_EQ(request.headers.count("if-none-match"), second && tagged ? 1u : 0u);
+        EXPECT_EQ(request.headers.count("if-modified-since"), second && !tagged ? 1u : 0u);
+        if (second && tagged)
+            EXPECT_EQ(request.headers.at("if-none-match"), "\"v1\"");
+        if (second && !tagged)
+            EXPECT_EQ(request.headers.at("if-modified-since"), "Tue, 01 Dec 2026 10:00:00 GMT");
+    }
+    for (auto& [name, outcome] : run())
+        EXPECT_EQ(outcome, "load 2x2") << name;
+    EXPECT_EQ(m_server.Requests().size(), 4u);
+}
+
 // The host names the requests through its ambient User-Agent, which stays one header line.
 TEST_F(Pictures, TheHostMayNameTheRequests)
 {
