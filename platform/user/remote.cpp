@@ -264,7 +264,7 @@ void Listen()
 
         // What the connections sent is read first, so that a message that arrived whole in
         // time is served even when the listener comes to it after its deadline.
-        std::vector<size_t> finished;  // indexes into connections, ascending
+        std::vector<size_t> finished;  // indexes into connections of those that end now
         std::vector<size_t> complete;
         for (size_t i = firstConnection; i < waits.size(); ++i) {
             if (!waits[i].revents)
