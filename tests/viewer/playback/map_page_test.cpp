@@ -215,6 +215,13 @@ TEST_F(MapPage, ThePageForChinaDrawsInItsDatumAndAnswersInWgs84)
 TEST_F(MapPage, TheChinaPageMovesALongTrackAsItMovesEachPoint)
 {
     Open("mapView_baidu.htm");
+    // The check moves 9,000 points one by one as well: on a busy machine under the sanitizers
+    // that takes longer than a page's entry into script may, and a stopped script would answer
+    // nothing. The page's own work is timed by the map benchmark, not here.
+    platform::testing::SetScriptTimeBudget(120000);
+    struct RestoreBudget {
+        ~RestoreBudget() { platform::testing::SetScriptTimeBudget(0); }
+    } restore;
     std::wstring answer = m_form->RunScriptAndReadValue(R"(
         var points = [], seed = 99;
         function next() { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; }
