@@ -11,10 +11,12 @@
 // their callers with the escape rules.
 #include "text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
 
+#include "paths.h"
 #include "platform/kernel.h"
 
 namespace platform {
@@ -338,4 +340,27 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWid
     }
     std::memcpy(multiByte, bytes.data(), bytes.size());
     return needed;
+}
+
+int CompareStringOrdinal(LPCWSTR string1, int count1, LPCWSTR string2, int count2, BOOL ignoreCase)
+{
+    if (!string1 || !string2 || count1 < -1 || count2 < -1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const size_t length1 = count1 == -1 ? std::wcslen(string1) : size_t(count1);
+    const size_t length2 = count2 == -1 ? std::wcslen(string2) : size_t(count2);
+    const size_t common = std::min(length1, length2);
+    for (size_t i = 0; i < common; ++i) {
+        WCHAR a = string1[i], b = string2[i];
+        if (a != b && ignoreCase) {
+            a = platform::FoldCase(a);
+            b = platform::FoldCase(b);
+        }
+        if (a != b)
+            return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    if (length1 != length2)
+        return length1 < length2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    return CSTR_EQUAL;
 }

@@ -40,6 +40,19 @@ PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCha
                                      LPSTR multiByte, int cbMultiByte, LPCSTR defaultChar,
                                      LPBOOL usedDefaultChar);
 
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+// Compares two strings unit by unit (a string that is a prefix of the other comes first). With
+// ignoreCase, each unit is first mapped to upper case by the simple one-to-one mapping that the
+// file systems use to compare names, so two names that one folder cannot hold side by side
+// compare equal. A count of -1 means "up to the terminating zero". Returns CSTR_LESS_THAN,
+// CSTR_EQUAL or CSTR_GREATER_THAN; 0 for a null string or a count below -1
+// (ERROR_INVALID_PARAMETER).
+PLATFORM_API int CompareStringOrdinal(LPCWSTR string1, int count1, LPCWSTR string2, int count2,
+                                      BOOL ignoreCase);
+
 namespace platform {
 
 // Bytes in the system code page to wide text and back (the rules above).

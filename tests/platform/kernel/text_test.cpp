@@ -467,3 +467,42 @@ TEST(Utf16Le, AnyEvenByteStringSurvivesTheRoundTrip)
 }
 
 }  // namespace
+
+// Names compare as the file systems compare them: unit by unit, a prefix first, and without
+// regard to case through the same mapping that resolves names on a card.
+TEST(CompareStringOrdinal, ComparesUnitsWithOrWithoutCase)
+{
+    struct Case {
+        std::wstring a, b;
+        BOOL ignoreCase;
+        int expected;
+    };
+    const Case cases[] = {
+        {L"REC_F.mp4", L"rec_f.MP4", TRUE, CSTR_EQUAL},
+        {L"REC_F.mp4", L"rec_f.MP4", FALSE, CSTR_LESS_THAN},  // 'R' < 'r'
+        {L"\u00e9t\u00e9", L"\u00c9T\u00c9", TRUE, CSTR_EQUAL},
+        {L"\u00e9", L"\u00c9", FALSE, CSTR_GREATER_THAN},
+        {L"a_", L"A", TRUE, CSTR_GREATER_THAN},  // a longer string after its prefix
+        {L"A", L"a_", TRUE, CSTR_LESS_THAN},
+        {L"a", L"B", TRUE, CSTR_LESS_THAN},  // by the upper-case forms
+        {L"a", L"B", FALSE, CSTR_GREATER_THAN},
+        {L"", L"", TRUE, CSTR_EQUAL},
+        {std::wstring(L"a\0b", 3), std::wstring(L"A\0c", 3), TRUE, CSTR_LESS_THAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::WideToAnsi(c.a) + " / " + platform::WideToAnsi(c.b));
+        EXPECT_EQ(CompareStringOrdinal(c.a.c_str(), int(c.a.size()), c.b.c_str(), int(c.b.size()),
+                                       c.ignoreCase),
+                  c.expected);
+    }
+    // -1 counts up to the terminating zero.
+    EXPECT_EQ(CompareStringOrdinal(L"abc", -1, L"ABC", 3, TRUE), CSTR_EQUAL);
+    EXPECT_EQ(CompareStringOrdinal(L"abc", 2, L"ABC", -1, TRUE), CSTR_LESS_THAN);
+
+    SetLastError(0);
+    EXPECT_EQ(CompareStringOrdinal(nullptr, 0, L"a", 1, TRUE), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_EQ(CompareStringOrdinal(L"a", -2, L"a", 1, FALSE), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
