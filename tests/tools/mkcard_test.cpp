@@ -825,6 +825,54 @@ TEST(MkcardCard, OptionsShapeTheCard)
     }
 }
 
+// A large card: the continuous folder alone, N moments a minute apart, the first moment's
+// recordings encoded and every later one linked to them, with the usual settings files.
+TEST(MkcardCard, MomentsWriteALargeCardOfLinks)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool rears;
+    };
+    const Case cases[] = {{{"--moments", "70", "--front-only"}, false},
+                          {{"--moments", "70"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rears ? "pairs" : "fronts");
+        testsupport::TempFolder dir("mkcard_test");
+        std::vector<std::string> args{
+            "card", dir.Path().string(), "--size", "32x18", "--seconds", "0.5", "--fps", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = RunMkcard(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> top;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            top.insert(e.path().filename().string());
+        EXPECT_EQ(top, (std::set<std::string>{"cont_rec", "setting"}));
+        EXPECT_TRUE(fs::exists(dir.Path() / "setting" / "setup.cfg"));
+
+        const std::vector<fs::path> files = RecordingsUnder(dir.Path());
+        ASSERT_EQ(files.size(), c.rears ? 140u : 70u);
+        std::map<char, std::set<int64_t>> starts;  // channel -> start times
+        for (const fs::path& file : files) {
+            const auto name = ParseName(file.filename().string());
+            ASSERT_TRUE(name) << file;
+            starts[name->channel].insert(ToEpoch(name->year, name->month, name->day, name->hour,
+                                                 name->minute, name->second));
+            const fs::path first = file.parent_path() / (std::string("REC_2026_05_14_08_30_00_") +
+                                                         name->channel + ".mp4");
+            EXPECT_TRUE(fs::equivalent(file, first)) << file << " is no link to the first moment";
+        }
+        ASSERT_EQ(starts['F'].size(), 70u);
+        EXPECT_EQ(*starts['F'].begin(), ToEpoch(2026, 5, 14, 8, 30, 0));
+        EXPECT_EQ(*starts['F'].rbegin() - *starts['F'].begin(), 69 * 60) << "a minute apart";
+        if (c.rears)
+            EXPECT_EQ(starts['R'], starts['F']);
+        const auto rec = Read(files.front());
+        ASSERT_TRUE(rec);
+        EXPECT_GE(rec->StreamOf(AVMEDIA_TYPE_VIDEO), 0);
+        EXPECT_GE(rec->StreamOf(AVMEDIA_TYPE_SUBTITLE), 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(MkcardCommandLine, BadArgumentsFailWithAMessageAndWriteNothing)
@@ -849,6 +897,9 @@ TEST(MkcardCommandLine, BadArgumentsFailWithAMessageAndWriteNothing)
         {"card", out, "--model", "a model name far longer than thirty-one bytes"},
         {"card", out, "--bogus"},
         {"card", out, "extra"},
+        {"card", out, "--front-only"},
+        {"card", out, "--moments", "0"},
+        {"card", out, "--moments", "many"},
         {"single", "nosuchkind", out},
         {"single", "normal"},
         {"single", "normal", out, "--model", "Q914"},

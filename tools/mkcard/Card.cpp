@@ -91,6 +91,93 @@ void ValidateModel(const std::string& model)
             throw std::invalid_argument("the model name must not contain control characters");
 }
 
+// The recording of one channel of the moment `offset` seconds into the drive. Fronts always
+// record sound (48 kHz), rears when rearSound says so (44.1 kHz); an AVI camera's at 16 kHz.
+RecordingSpec SpecOf(const CardOptions& options, Channel channel, int64_t offset, bool rearSound)
+{
+    RecordingSpec spec;
+    spec.channel = channel;
+    spec.width = options.width;
+    spec.height = options.height;
+    spec.fps = options.fps;
+    spec.videoKbps = options.videoKbps;
+    spec.seconds = options.seconds;
+    const bool sound = channel == Channel::Front || rearSound;
+    spec.audio = sound ? AudioCodec::Aac : AudioCodec::None;
+    spec.sampleRate = options.avi ? 16000 : channel == Channel::Front ? 48000 : 44100;
+    spec.telemetry.localStart = AddSeconds(kDriveStart, offset);
+    spec.telemetry.driveOffsetSeconds = offset;
+    return spec;
+}
+
+// The folders of the camera's layout that `folders` names, each moment's recordings encoded.
+// Returns the number of recordings written.
+int WriteLayoutFolders(const fs::path& root, const CardOptions& options,
+                       const std::vector<std::string>& folders, const RecordingWriter& writer)
+{
+    int written = 0;
+    int minute = 0;
+    for (const FolderLayout& layout : Layout()) {
+        const bool wanted = std::find(folders.begin(), folders.end(), layout.name) != folders.end();
+        for (const Moment& moment : layout.moments) {
+            const int64_t offset = int64_t(minute++) * 60;
+            if (!wanted)
+                continue;
+            fs::create_directories(root / layout.name);
+            const CivilTime start = AddSeconds(kDriveStart, offset);
+            for (Channel channel : {Channel::Front, Channel::Rear}) {
+                if (channel == Channel::Front ? !moment.front : !moment.rear)
+                    continue;
+                if (options.avi && channel == Channel::Rear)
+                    continue;
+                const RecordingSpec spec = SpecOf(options, channel, offset, moment.rearSound);
+                const std::string name =
+                    options.avi ? NewStyleFileName(layout.name, minute, writer.Extension())
+                                : RecordingFileName(start, channel, writer.Extension());
+                writer.Write(spec, root / layout.name / name);
+                ++written;
+            }
+        }
+    }
+    return written;
+}
+
+// The continuous folder of a large card (CardOptions::moments): the first moment's recordings
+// written, every later moment's linked to them. Returns the number of recordings on the card.
+int WriteMomentsFolder(const fs::path& root, const CardOptions& options,
+                       const RecordingWriter& writer)
+{
+    const char* folder = "cont_rec";
+    fs::create_directories(root / folder);
+    std::vector<Channel> channels{Channel::Front};
+    if (!options.frontOnly && !options.avi)
+        channels.push_back(Channel::Rear);
+    int written = 0;
+    for (Channel channel : channels) {
+        fs::path first;
+        for (int moment = 0; moment < options.moments; ++moment) {
+            const int64_t offset = int64_t(moment) * 60;
+            const CivilTime start = AddSeconds(kDriveStart, offset);
+            const std::string name = options.avi
+                                         ? NewStyleFileName(folder, moment + 1, writer.Extension())
+                                         : RecordingFileName(start, channel, writer.Extension());
+            const fs::path path = root / folder / name;
+            if (moment == 0) {
+                writer.Write(SpecOf(options, channel, offset, false), path);
+                first = path;
+            } else {
+                std::error_code error;
+                fs::remove(path, error);
+                fs::create_hard_link(first, path, error);
+                if (error)
+                    fs::copy_file(first, path);
+            }
+            ++written;
+        }
+    }
+    return written;
+}
+
 }  // namespace
 
 std::string RecordingFileName(const CivilTime& t, Channel channel, const std::string& extension)
@@ -154,45 +241,14 @@ int WriteCard(const fs::path& root, const CardOptions& options, const RecordingW
         if (!known)
             throw std::invalid_argument("unknown recording folder " + f);
     }
+    if (options.moments < 0)
+        throw std::invalid_argument("the number of moments must not be negative");
+    if (options.frontOnly && options.moments == 0)
+        throw std::invalid_argument("fronts only is a choice for a card of many moments");
     fs::create_directories(root);
 
-    int written = 0;
-    int minute = 0;
-    for (const FolderLayout& layout : Layout()) {
-        const bool wanted = std::find(folders.begin(), folders.end(), layout.name) != folders.end();
-        for (const Moment& moment : layout.moments) {
-            const int64_t offset = int64_t(minute++) * 60;
-            if (!wanted)
-                continue;
-            fs::create_directories(root / layout.name);
-            const CivilTime start = AddSeconds(kDriveStart, offset);
-            for (Channel channel : {Channel::Front, Channel::Rear}) {
-                if (channel == Channel::Front ? !moment.front : !moment.rear)
-                    continue;
-                if (options.avi && channel == Channel::Rear)
-                    continue;
-                RecordingSpec spec;
-                spec.channel = channel;
-                spec.width = options.width;
-                spec.height = options.height;
-                spec.fps = options.fps;
-                spec.videoKbps = options.videoKbps;
-                spec.seconds = options.seconds;
-                const bool sound = channel == Channel::Front || moment.rearSound;
-                spec.audio = sound ? AudioCodec::Aac : AudioCodec::None;
-                spec.sampleRate = channel == Channel::Front ? 48000 : 44100;
-                spec.telemetry.localStart = start;
-                spec.telemetry.driveOffsetSeconds = offset;
-                if (options.avi)
-                    spec.sampleRate = 16000;
-                const std::string name =
-                    options.avi ? NewStyleFileName(layout.name, minute, writer.Extension())
-                                : RecordingFileName(start, channel, writer.Extension());
-                writer.Write(spec, root / layout.name / name);
-                ++written;
-            }
-        }
-    }
+    const int written = options.moments > 0 ? WriteMomentsFolder(root, options, writer)
+                                            : WriteLayoutFolders(root, options, folders, writer);
 
     if (options.setupCfg || options.blackboxCfg)
         fs::create_directories(root / "setting");

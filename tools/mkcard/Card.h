@@ -35,6 +35,13 @@ struct CardOptions {
     // by folder and moment number: "Rec_0001.avi" in cont_rec, "Event_" in evt_rec and
     // DUALSAVE, "Manual_" in manual_rec, "Park_" in the parking folders; sound at 16 kHz.
     bool avi = false;
+    // A large card for listing benchmarks: above 0, the continuous folder alone, holding this
+    // many moments one minute apart. Only the first moment's recordings are encoded; every later
+    // one is a hard link to them (a copy where the file system refuses the link), so its
+    // telemetry is the first moment's drive whatever its name says.
+    int moments = 0;
+    // With moments: fronts only, as a single-channel camera writes them.
+    bool frontOnly = false;
 };
 
 // Firmware text written into both settings files (at most 9 characters, as the older file

@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "usage:\n"
     "  mkcard card <dir> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS] [--model NAME] "
     "[--local-id N]\n"
-    "                    [--blackbox-cfg] [--no-setup-cfg] [--avi]\n"
+    "                    [--blackbox-cfg] [--no-setup-cfg] [--avi] [--moments N [--front-only]]\n"
     "  mkcard single <kind> <out-file> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS]\n"
     "  mkcard avi <avi-kind> <out-file> [--size WxH] [--seconds S] [--fps F] [--bitrate KBPS]\n"
     "  mkcard fixtures <dir>\n"
@@ -129,8 +129,9 @@ int Run(int argc, char** argv)
 
     if (command == "card") {
         const Arguments a = Parse(
-            argc, argv, {"--size", "--seconds", "--fps", "--bitrate", "--model", "--local-id"},
-            {"--blackbox-cfg", "--no-setup-cfg", "--avi"});
+            argc, argv,
+            {"--size", "--seconds", "--fps", "--bitrate", "--model", "--local-id", "--moments"},
+            {"--blackbox-cfg", "--no-setup-cfg", "--avi", "--front-only"});
         NeedPositional(a, 1, "the card folder");
         mkcard::CardOptions o;
         ParseCommon(a, o);
@@ -142,6 +143,11 @@ int Run(int argc, char** argv)
         o.blackboxCfg = a.flags.count("--blackbox-cfg") > 0;
         o.setupCfg = a.flags.count("--no-setup-cfg") == 0;
         o.avi = a.flags.count("--avi") > 0;
+        if (auto it = a.values.find("--moments"); it != a.values.end())
+            o.moments = static_cast<int>(ParseInt(it->second, "--moments", 1, 1000000));
+        o.frontOnly = a.flags.count("--front-only") > 0;
+        if (o.frontOnly && o.moments == 0)
+            throw UsageError("--front-only needs --moments");
         try {
             mkcard::DeviceRecord(o);  // checks the model before any file is written
         } catch (const std::invalid_argument& e) {
