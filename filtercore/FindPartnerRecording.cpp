@@ -20,31 +20,52 @@ time_t LocalSeconds(const struct tm& time)
     return mktime(&copy);
 }
 
+// Parses the given file's name: false when it does not parse. Sets *isRear (0 as well when the
+// name does not parse) and the channel the partner has.
+bool ParseGiven(const std::wstring& path, RecordingName* name, int* isRear, int* wanted)
+{
+    if (isRear)
+        *isRear = 0;
+    if (!name->Parse(path))
+        return false;
+    if (isRear)
+        *isRear = name->channel == RECORDING_REAR ? 1 : 0;
+    *wanted = name->channel == RECORDING_REAR ? RECORDING_FRONT : RECORDING_REAR;
+    return true;
+}
+
 }  // namespace
+
+bool FindPartnerRecording(const std::wstring& path,
+                          const std::function<bool(const std::wstring& candidate)>& exists,
+                          std::wstring* partner, int* isRear)
+{
+    RecordingName name;
+    int wanted = RECORDING_REAR;
+    if (!ParseGiven(path, &name, isRear, &wanted))
+        return false;
+    name.channel = wanted;
+    std::wstring candidate;
+    name.Compose(candidate);
+    if (!exists(candidate))
+        return false;
+    if (partner)
+        *partner = candidate;
+    return true;
+}
 
 bool FindPartnerRecording(const std::wstring& path, std::wstring* partner, int* isRear,
                           int tolerance)
 {
-    if (isRear)
-        *isRear = 0;
-    RecordingName name;
-    if (!name.Parse(path))
-        return false;
-    if (isRear)
-        *isRear = name.channel == RECORDING_REAR ? 1 : 0;
-    const int wanted = name.channel == RECORDING_REAR ? RECORDING_FRONT : RECORDING_REAR;
-
     if (tolerance <= 0) {
-        RecordingName flipped = name;
-        flipped.channel = wanted;
-        std::wstring candidate;
-        flipped.Compose(candidate);
-        if (!PathFileExistsW(candidate.c_str()))
-            return false;
-        if (partner)
-            *partner = candidate;
-        return true;
+        return FindPartnerRecording(
+            path, [](const std::wstring& candidate) { return PathFileExistsW(candidate.c_str()); },
+            partner, isRear);
     }
+    RecordingName name;
+    int wanted = RECORDING_REAR;
+    if (!ParseGiven(path, &name, isRear, &wanted))
+        return false;
 
     // A name without a folder is looked for, and returned, relative to the current folder.
     const std::wstring folderPrefix = name.folder.empty() ? std::wstring() : name.folder + L"\\";

@@ -1,6 +1,7 @@
 // The other channel's recording of the same moment.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace FilterCore {
@@ -21,5 +22,12 @@ struct PartnerCandidate {
 // *partner set to the partner's path, when one was found.
 bool FindPartnerRecording(const std::wstring& path, std::wstring* partner, int* isRear,
                           int tolerance);
+
+// The exact search (tolerance 0) for a caller that knows which files exist without asking the
+// file system, having listed the folder itself: `exists` is asked once, with the path of the
+// file of exactly the partner's name, and tells whether that file exists.
+bool FindPartnerRecording(const std::wstring& path,
+                          const std::function<bool(const std::wstring& candidate)>& exists,
+                          std::wstring* partner, int* isRear);
 
 }  // namespace FilterCore

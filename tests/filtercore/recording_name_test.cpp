@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "TempFolder.h"
 #include "filtercore/FindPartnerRecording.h"
@@ -159,6 +161,42 @@ TEST_F(PartnerFolder, ExactPartnerOfEitherChannel)
     isRear = -1;
     EXPECT_FALSE(FindPartnerRecording(Path("holiday.mp4"), &partner, &isRear, 0));
     EXPECT_EQ(isRear, 0);
+}
+
+// A caller that listed the folder answers whether the partner exists; it is asked once, with
+// the path of exactly the partner's name, and the file system is not asked at all.
+TEST(PartnerSearch, AListedFolderAnswersForTheFileSystem)
+{
+    struct {
+        const wchar_t* path;
+        bool exists;  // the answer given
+        bool found;
+        const wchar_t* asked;  // null: not asked
+        int isRear;
+    } cases[] = {
+        {L"Z:\\none\\REC_2018_09_10_12_30_45_F.mp4", true, true,
+         L"Z:\\none\\REC_2018_09_10_12_30_45_R.mp4", 0},
+        {L"Z:\\none\\rec_2018_09_10_12_30_45_R.MP4", true, true,
+         L"Z:\\none\\rec_2018_09_10_12_30_45_F.MP4", 1},
+        {L"Z:\\none\\REC_2018_09_10_12_30_45_F.mp4", false, false,
+         L"Z:\\none\\REC_2018_09_10_12_30_45_R.mp4", 0},
+        {L"Z:\\none\\holiday.mp4", true, false, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::WideToAnsi(c.path));
+        std::vector<std::wstring> asked;
+        auto exists = [&](const std::wstring& candidate) {
+            asked.push_back(candidate);
+            return c.exists;
+        };
+        std::wstring partner = L"unchanged";
+        int isRear = -1;
+        EXPECT_EQ(FindPartnerRecording(c.path, exists, &partner, &isRear), c.found);
+        EXPECT_EQ(isRear, c.isRear);
+        EXPECT_EQ(asked,
+                  c.asked ? std::vector<std::wstring>{c.asked} : std::vector<std::wstring>{});
+        EXPECT_EQ(partner, c.found ? std::wstring(c.asked) : std::wstring(L"unchanged"));
+    }
 }
 
 TEST_F(PartnerFolder, ToleranceChoosesTheNearestOtherChannel)

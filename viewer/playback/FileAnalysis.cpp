@@ -223,8 +223,20 @@ void CFileAnalysis::ReleaseInstance()
 BOOL CFileAnalysis::AnalysisFile(const std::wstring& path, const std::wstring& fileName,
                                  RecFileMap& map, BOOL extract, int channelHint)
 {
+    return AnalysisFile(path, fileName, map, extract, channelHint, nullptr);
+}
+
+BOOL CFileAnalysis::AnalysisFile(const std::wstring& path, const std::wstring& fileName,
+                                 RecFileMap& map, BOOL extract, int channelHint,
+                                 const CFolderListing* listing)
+{
+    // Listed or not, the status is the one of the file that the path names; the listing only
+    // saves the file calls the search for a name that differs in letter case.
+    std::wstring statusPath = listing ? listing->Resolve(fileName) : std::wstring();
+    if (statusPath.empty())
+        statusPath = path;
     CFileStatus status;
-    if (!CFile::GetStatus(path.c_str(), status)) {
+    if (!CFile::GetStatus(statusPath.c_str(), status)) {
         Trace(L"AnalysisFile: File Open Error cause (%d) %ls", 0, path.c_str());
         return FALSE;
     }
@@ -237,7 +249,14 @@ BOOL CFileAnalysis::AnalysisFile(const std::wstring& path, const std::wstring& f
     int partnerHint = 0;
     if (EndsWithNoCase(fileName, L".mp4")) {
         int isRear = 0;
-        if (FilterCore::FindPartnerRecording(path, &partnerPath, &isRear, 0)) {
+        // The partner's name lies in the same folder as the file's.
+        auto listed = [listing](const std::wstring& candidate) {
+            return !listing->Resolve(NameOf(candidate)).empty();
+        };
+        const bool found =
+            listing ? FilterCore::FindPartnerRecording(path, listed, &partnerPath, &isRear)
+                    : FilterCore::FindPartnerRecording(path, &partnerPath, &isRear, 0);
+        if (found) {
             hasPartner = true;
             entry.m_nChannel = isRear ? CHANNEL_REAR : CHANNEL_FRONT;
             // A partner's own partner is not analysed again.
@@ -261,7 +280,7 @@ BOOL CFileAnalysis::AnalysisFile(const std::wstring& path, const std::wstring& f
         size_t slash = partnerPath.rfind(L'\\');
         if (inserted && partnerHint != 0 && slash != std::wstring::npos) {
             std::wstring partnerName = partnerPath.substr(slash + 1);
-            if (!AnalysisFile(partnerPath, partnerName, map, extract, partnerHint))
+            if (!AnalysisFile(partnerPath, partnerName, map, extract, partnerHint, listing))
                 position->second.m_nChannel = CHANNEL_SINGLE;
         }
     } else if (!inserted && (channelHint == CHANNEL_FRONT || channelHint == CHANNEL_REAR)) {
@@ -286,25 +305,18 @@ void ScanTree(CFileAnalysis& analysis, const std::wstring& folder, RecFileMap& m
 {
     if (!scanned.insert(FolderIdentity(folder)).second)
         return;
-    const std::wstring pattern = folder + L"\\*.*";
-    {
-        CFileFind finder;
-        BOOL more = finder.FindFile(pattern.c_str());
-        while (more) {
-            more = finder.FindNextFile();
-            if (finder.IsDots() || finder.GetLength() == 0)
-                continue;
-            const std::wstring name = finder.GetFileName();
-            if (EndsWithNoCase(name, L".avi") || EndsWithNoCase(name, L".mp4"))
-                analysis.AnalysisFile(finder.GetFilePath(), name, map, FALSE, 0);
-        }
+    // The folder is read once: its files, their partners and its sub-folders all come from
+    // this one listing.
+    const CFolderListing listing(folder);
+    for (const CFolderListing::Entry& entry : listing.Entries()) {
+        if (entry.length == 0)
+            continue;
+        if (EndsWithNoCase(entry.name, L".avi") || EndsWithNoCase(entry.name, L".mp4"))
+            analysis.AnalysisFile(entry.path, entry.name, map, FALSE, 0, &listing);
     }
-    CFileFind finder;
-    BOOL more = finder.FindFile(pattern.c_str());
-    while (more) {
-        more = finder.FindNextFile();
-        if (finder.IsDirectory() && !finder.IsDots())
-            ScanTree(analysis, finder.GetFilePath(), map, scanned);
+    for (const CFolderListing::Entry& entry : listing.Entries()) {
+        if (entry.directory)
+            ScanTree(analysis, entry.path, map, scanned);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "playback/FolderListing.h"
 #include "playback/RecFileInfo.h"
 #include "playback/TextData.h"
 
@@ -36,6 +37,12 @@ public:
     // (nothing is inserted), else TRUE; a key already present keeps its entry.
     BOOL AnalysisFile(const std::wstring& path, const std::wstring& fileName, RecFileMap& map,
                       BOOL extract, int channelHint);
+    // The same for a file of a folder that the caller has listed (null: none). The listing
+    // tells whether the partner exists and under which name each status is read, so that no
+    // name that differs from the file's in letter case sends the file calls through the whole
+    // folder. The result is the one the file system would give.
+    BOOL AnalysisFile(const std::wstring& path, const std::wstring& fileName, RecFileMap& map,
+                      BOOL extract, int channelHint, const CFolderListing* listing);
 
     // Adds every ".avi" and ".mp4" file of the folder (a path without trailing backslash) and
     // of its sub-folders to map, without extracting telemetry: a folder's files before its

@@ -3,17 +3,22 @@
 // instance used from two threads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TempFolder.h"
 #include "platform/kernel.h"
+#include "platform/mfc.h"
 #include "platform/testing.h"
 #include "playback/FileAnalysis.h"
+#include "playback/FolderListing.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +220,144 @@ TEST_F(Card, ScanEndsInAFolderTreeWithLinkLoops)
     RecFileMap map;
     m_analysis->ScanFolder(Win("cont_rec"), map);
     EXPECT_EQ(map.size(), 2u);
+}
+
+// The scan reads each folder once and looks partners up in that listing; a file alone would ask
+// the file system, which resolves names without regard to case. Both must give the same map:
+// here the scan is held against each listed file analysed alone, in listing order, on a folder
+// of many fronts without partner and the cases where the listing and the file system could part.
+TEST_F(Card, ScanFindsPartnersAsEachFileAloneWould)
+{
+    for (int i = 0; i < 300; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "cont_rec/REC_2018_09_11_%02d_%02d_00_F.mp4", i / 60,
+                      i % 60);
+        Put(name, 10 + size_t(i));
+    }
+    // Partners whose names differ in letter case from the composed name.
+    Put("cont_rec/rec_2018_09_12_10_30_00_F.mp4", 100);
+    Put("cont_rec/REC_2018_09_12_10_30_00_R.MP4", 200);
+    Put("cont_rec/Event_2018_09_12_10_31_00_R.mp4", 300);
+    Put("cont_rec/EVENT_2018_09_12_10_31_00_F.Mp4", 400);
+    // A lower-case "f" is a rear letter: the composed front is the file itself, found again.
+    Put("cont_rec/REC_2018_09_12_10_32_00_f.mp4", 500);
+    // A partner of size 0 is not listed by the scan, but paired with its front.
+    Put("cont_rec/REC_2018_09_12_10_33_00_F.mp4", 600);
+    Put("cont_rec/REC_2018_09_12_10_33_00_R.mp4", 0);
+    // A folder, and a link to nothing, under the partner's name.
+    Put("cont_rec/REC_2018_09_12_10_34_00_F.mp4", 700);
+    fs::create_directories(m_card / "cont_rec" / "REC_2018_09_12_10_34_00_R.mp4");
+    Put("cont_rec/REC_2018_09_12_10_35_00_F.mp4", 800);
+    fs::create_symlink(m_card / "nowhere", m_card / "cont_rec" / "rec_2018_09_12_10_35_00_R.mp4");
+    // Two files whose names differ only in case (this file system holds both): the file calls
+    // take the one first in byte order for a name that matches neither exactly.
+    Put("cont_rec/Rec_2018_09_12_10_36_00_F.mp4", 900);
+    Put("cont_rec/rec_2018_09_12_10_36_00_R.mp4", 910);
+    Put("cont_rec/REC_2018_09_12_10_36_00_R.mp4", 920);
+    // A partner in a sub-folder is no partner; a sub-folder pairs its own files.
+    Put("cont_rec/REC_2018_09_12_10_37_00_F.mp4", 1000);
+    Put("cont_rec/sub/REC_2018_09_12_10_37_00_R.mp4", 1100);
+    Put("cont_rec/sub/rec_2018_09_12_10_38_00_f.MP4", 1200);
+    Put("cont_rec/sub/REC_2018_09_12_10_38_00_R.mp4", 1300);
+    // AVI files are never paired.
+    Put("cont_rec/rec_2018_09_12_10_39_00_F.avi", 1400);
+    Put("cont_rec/REC_2018_09_12_10_39_00_R.AVI", 1500);
+
+    RecFileMap scanned;
+    m_analysis->ScanFolder(Win("cont_rec"), scanned);
+
+    // Each file alone, as the scan listed them: a folder's files, then its sub-folders.
+    RecFileMap alone;
+    std::function<void(const std::wstring&)> each = [&](const std::wstring& folder) {
+        std::vector<std::wstring> folders;
+        CFileFind finder;
+        BOOL more = finder.FindFile((folder + L"\\*.*").c_str());
+        while (more) {
+            more = finder.FindNextFile();
+            if (finder.IsDots())
+                continue;
+            const std::wstring name = finder.GetFileName();
+            std::wstring extension = name.size() >= 4 ? name.substr(name.size() - 4) : L"";
+            for (WCHAR& c : extension)
+                c = WCHAR(std::towlower(wint_t(c)));
+            const bool recording = extension == L".mp4" || extension == L".avi";
+            if (finder.IsDirectory())
+                folders.push_back(finder.GetFilePath());
+            else if (finder.GetLength() > 0 && recording)
+                m_analysis->AnalysisFile(finder.GetFilePath(), name, alone, FALSE, 0);
+        }
+        for (const std::wstring& sub : folders)
+            each(sub);
+    };
+    each(Win("cont_rec"));
+
+    ASSERT_EQ(scanned.size(), alone.size());
+    for (auto a = scanned.begin(), b = alone.begin(); a != scanned.end(); ++a, ++b) {
+        SCOPED_TRACE(platform::WideToAnsi(a->first));
+        EXPECT_EQ(a->first, b->first);
+        EXPECT_EQ(a->second.m_strPath, b->second.m_strPath);
+        EXPECT_EQ(a->second.m_nSize, b->second.m_nSize);
+        EXPECT_EQ(a->second.m_nChannel, b->second.m_nChannel);
+    }
+
+    // And what that is: the pairs whose names differ in case are pairs.
+    const struct {
+        const wchar_t* key;
+        int channel;
+        ULONGLONG size;
+    } expected[] = {
+        {L"REC_2018_09_11_00_00_00_F", CHANNEL_SINGLE, 10},
+        {L"REC_2018_09_11_04_59_00_F", CHANNEL_SINGLE, 309},
+        {L"REC_2018_09_12_10_30_00_F", CHANNEL_FRONT, 100},
+        {L"REC_2018_09_12_10_30_00_R", CHANNEL_REAR, 200},
+        {L"EVENT_2018_09_12_10_31_00_F", CHANNEL_FRONT, 400},
+        {L"EVENT_2018_09_12_10_31_00_R", CHANNEL_REAR, 300},
+        {L"REC_2018_09_12_10_33_00_F", CHANNEL_FRONT, 600},
+        {L"REC_2018_09_12_10_33_00_R", CHANNEL_REAR, 0},
+        {L"REC_2018_09_12_10_35_00_F", CHANNEL_SINGLE, 800},
+        {L"REC_2018_09_12_10_36_00_F", CHANNEL_FRONT, 900},
+        {L"REC_2018_09_12_10_36_00_R", CHANNEL_REAR, 920},
+        {L"REC_2018_09_12_10_37_00_F", CHANNEL_SINGLE, 1000},
+        {L"REC_2018_09_12_10_37_00_R", CHANNEL_SINGLE, 1100},
+        {L"REC_2018_09_12_10_39_00_F", CHANNEL_SINGLE, 1400},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(platform::WideToAnsi(e.key));
+        auto found = scanned.find(e.key);
+        ASSERT_NE(found, scanned.end());
+        EXPECT_EQ(found->second.m_nChannel, e.channel);
+        EXPECT_EQ(found->second.m_nSize, e.size);
+    }
+    EXPECT_EQ(scanned.at(L"REC_2018_09_12_10_30_00_R").m_strPath,
+              Win("cont_rec/rec_2018_09_12_10_30_00_R.mp4"))
+        << "a partner keeps the name composed from its front's";
+}
+
+// A listing resolves a name as the file calls do: the exact name first, else the entry equal to
+// it without regard to case, the first in byte order when there are several.
+TEST_F(Card, ListingResolvesNamesAsTheFileCallsDo)
+{
+    Put("f/REC_A.mp4");
+    Put("f/rec_a.mp4");
+    Put("f/Rec_B.MP4");
+    Put("f/\u00e9t\u00e9.mp4");
+    fs::create_directories(m_card / "f" / "Sub");
+    const CFolderListing listing(Win("f"));
+    EXPECT_EQ(listing.Entries().size(), 5u);
+    for (const char* name : {"REC_A.mp4", "rec_a.mp4", "Rec_a.mp4", "rec_b.mp4", "REC_B.MP4",
+                             "\u00c9T\u00c9.MP4", "sub", "REC_C.mp4", "REC_A.mp"}) {
+        SCOPED_TRACE(name);
+        const std::wstring path = Win(std::string("f/") + name);
+        const std::wstring resolved = listing.Resolve(platform::AnsiToWide(name));
+        if (PathFileExistsW(path.c_str())) {
+            ASSERT_FALSE(resolved.empty());
+            EXPECT_EQ(platform::ToNativePath(resolved), platform::ToNativePath(path));
+        } else {
+            EXPECT_TRUE(resolved.empty()) << platform::WideToAnsi(resolved);
+        }
+    }
+    EXPECT_EQ(listing.Resolve(L"Rec_a.mp4"), Win("f/REC_A.mp4"));
+    EXPECT_TRUE(CFolderListing(Win("missing")).Entries().empty());
 }
 
 TEST(RecordingNames, NewStyleNamesAreAviFilesWithTheirPrefix)
