@@ -311,8 +311,13 @@ void ScanTree(CFileAnalysis& analysis, const std::wstring& folder, RecFileMap& m
     for (const CFolderListing::Entry& entry : listing.Entries()) {
         if (entry.length == 0)
             continue;
-        if (EndsWithNoCase(entry.name, L".avi") || EndsWithNoCase(entry.name, L".mp4"))
-            analysis.AnalysisFile(entry.path, entry.name, map, FALSE, 0, &listing);
+        if (!EndsWithNoCase(entry.name, L".avi") && !EndsWithNoCase(entry.name, L".mp4"))
+            continue;
+        // A file whose key is present already (the rear that its front's analysis inserted)
+        // would change nothing: an outside caller's analysis only ever inserts.
+        if (map.count(RecFileKey(entry.name)))
+            continue;
+        analysis.AnalysisFile(entry.path, entry.name, map, FALSE, 0, &listing);
     }
     for (const CFolderListing::Entry& entry : listing.Entries()) {
         if (entry.directory)

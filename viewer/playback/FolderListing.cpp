@@ -28,8 +28,11 @@ CFolderListing::CFolderListing(const std::wstring& folder)
     m_byName.resize(m_entries.size());
     for (size_t i = 0; i < m_byName.size(); ++i)
         m_byName[i] = i;
-    std::sort(m_byName.begin(), m_byName.end(),
-              [this](size_t a, size_t b) { return Before(a, b); });
+    // The file search lists names in this order already, as a rule; a check costs one
+    // comparison a name where sorting costs about log n.
+    auto before = [this](size_t a, size_t b) { return Before(a, b); };
+    if (!std::is_sorted(m_byName.begin(), m_byName.end(), before))
+        std::sort(m_byName.begin(), m_byName.end(), before);
 }
 
 bool CFolderListing::Before(size_t a, size_t b) const
