@@ -780,6 +780,15 @@ TEST(MkcardCard, DeviceRecordAndSettingsProgram)
     EXPECT_FALSE(RecordingsUnder(old / "cont_rec").empty());
 }
 
+// A card of tiny recordings (0.5 s of 32x18 at 4 frames a second) with further options.
+RunResult WriteSmallCard(const fs::path& dir, const std::vector<std::string>& options)
+{
+    std::vector<std::string> args{"card",      dir.string(), "--size", "32x18",
+                                  "--seconds", "0.5",        "--fps",  "4"};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunMkcard(args);
+}
+
 // The card options reach the device record and the layout.
 TEST(MkcardCard, OptionsShapeTheCard)
 {
@@ -797,10 +806,7 @@ TEST(MkcardCard, OptionsShapeTheCard)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         testsupport::TempFolder dir("mkcard_test");
-        std::vector<std::string> args{
-            "card", dir.Path().string(), "--size", "32x18", "--seconds", "0.5", "--fps", "4"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const RunResult r = RunMkcard(args);
+        const RunResult r = WriteSmallCard(dir.Path(), c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(fs::exists(dir.Path() / "DUALSAVE"), c.dualSave);
         EXPECT_EQ(fs::exists(dir.Path() / "setting" / "setup.cfg"), c.setupCfg);
@@ -838,10 +844,7 @@ TEST(MkcardCard, MomentsWriteALargeCardOfLinks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rears ? "pairs" : "fronts");
         testsupport::TempFolder dir("mkcard_test");
-        std::vector<std::string> args{
-            "card", dir.Path().string(), "--size", "32x18", "--seconds", "0.5", "--fps", "4"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const RunResult r = RunMkcard(args);
+        const RunResult r = WriteSmallCard(dir.Path(), c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         std::set<std::string> top;
         for (const auto& e : fs::directory_iterator(dir.Path()))
