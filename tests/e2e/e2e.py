@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The viewer end to end: a written card, the program under its own Xvfb display with the SDL
-presenter, driven by xdotool, its screen read back by region. Usage: e2e.py BIN_DIR WORK_DIR.
+presenter, driven by xdotool, its screen read back by region, its map's tiles from a tile server
+of the test's own on 127.0.0.1 (the program runs from WORK_DIR/program, links to BIN_DIR's files
+with the map pages pointed at that server). Usage: e2e.py BIN_DIR WORK_DIR.
 Exits 77 (skipped) when Xvfb, xdotool or libX11 (which drops the files, through xdnd.py) is
 missing, or neither libX11 nor xwd is there to read the screen, except under CI (CI set in the
 environment), where the install script must have put them in and a missing tool fails the test.
