@@ -119,17 +119,32 @@ struct Viewer {
 
 enum Page { kPlain, kChina, kTiled };
 
-// The bench's own folder for page copies and the pictures' disk cache, under the build tree.
+// The build tree: $KV_BUILD_DIR, else the one this program was built into (it lies in its
+// "bench" folder), as `make bench` starts it.
+std::filesystem::path BuildFolder()
+{
+    if (const char* build = std::getenv("KV_BUILD_DIR"))
+        return build;
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+}
+
+// The bench's own folder for page copies and the pictures' disk cache, under the build tree;
+// removed when the program ends.
 const std::filesystem::path& WorkFolder()
 {
-    static const std::filesystem::path folder = [] {
-        const char* build = std::getenv("KV_BUILD_DIR");
-        std::filesystem::path f = std::filesystem::path(build ? build : ".") / "tmp" /
-                                  ("map-page-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(f);
+    // Never destroyed, so that the removal at exit still has it.
+    static const std::filesystem::path* folder = [] {
+        auto* f = new std::filesystem::path(BuildFolder() / "tmp" /
+                                            ("map-page-bench-" + std::to_string(getpid())));
+        std::filesystem::create_directories(*f);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(WorkFolder(), ignored);
+        });
         return f;
     }();
-    return folder;
+    return *folder;
 }
 
 // A copy of a page beside the program, in `folder` (beside a copy of its script), with the tile
@@ -137,8 +152,7 @@ const std::filesystem::path& WorkFolder()
 std::string PageCopy(const char* page, const std::string& tiles, const std::string& folder)
 {
     namespace fs = std::filesystem;
-    const char* build = std::getenv("KV_BUILD_DIR");
-    const fs::path program = fs::path(build ? build : ".") / "bin";
+    const fs::path program = BuildFolder() / "bin";
     const fs::path copies = WorkFolder() / folder;
     fs::create_directories(copies);
     fs::copy_file(program / "mapView.js", copies / "mapView.js", fs::copy_options::overwrite_existing);
