@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace sysfilters {
@@ -15,6 +16,21 @@ bool NullAsked()
 {
     const char* choice = std::getenv("PLATFORM_AUDIO");
     return choice && std::strcmp(choice, "null") == 0;
+}
+
+// SDL's audio subsystem is started by the first open that wants it and kept for the rest of the
+// process. Quitting it joins the driver's device-watching thread, which sleeps in steps of
+// 100 ms (ALSA's does), so a subsystem started and quit with every device would make every
+// start and stop of a graph wait up to that long. False while SDL has no audio driver; the
+// next open tries again.
+bool SdlAudioStarted()
+{
+    static std::mutex lock;
+    static bool started = false;  // guarded by lock
+    std::lock_guard<std::mutex> guard(lock);
+    if (!started)
+        started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return started;
 }
 
 }  // namespace
@@ -30,8 +46,7 @@ bool CAudioOutput::Open(int sampleRate, int channels, Pull pull)
     m_pull = std::move(pull);
     m_sampleRate = sampleRate;
     m_channels = channels;
-    if (!NullAsked() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        m_sdlInitialised = true;
+    if (!NullAsked() && SdlAudioStarted()) {
         SDL_AudioSpec want{};
         want.freq = sampleRate;
         want.format = AUDIO_S16SYS;
@@ -47,10 +62,11 @@ bool CAudioOutput::Open(int sampleRate, int channels, Pull pull)
             m_open = true;
             return true;
         }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_sdlInitialised = false;
     }
-    m_stopNull = false;
+    {
+        std::lock_guard<std::mutex> guard(m_nullLock);
+        m_stopNull = false;
+    }
     try {
         m_nullThread = std::thread([this] { NullLoop(); });
     } catch (...) {
@@ -66,11 +82,11 @@ void CAudioOutput::Close()
         SDL_CloseAudioDevice(m_sdlDevice);  // waits for a callback under way
         m_sdlDevice = 0;
     }
-    if (m_sdlInitialised) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_sdlInitialised = false;
+    {
+        std::lock_guard<std::mutex> guard(m_nullLock);
+        m_stopNull = true;
     }
-    m_stopNull = true;
+    m_nullStop.notify_all();
     if (m_nullThread.joinable())
         m_nullThread.join();
     m_open = false;
@@ -90,8 +106,13 @@ void CAudioOutput::NullLoop()
     const auto begin = Clock::now();
     long long consumed = 0;  // frames handed to pull since begin
     std::vector<int16_t> buffer;
-    while (!m_stopNull) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(m_nullLock);
+            if (m_nullStop.wait_for(guard, std::chrono::milliseconds(10),
+                                    [this] { return m_stopNull; }))
+                return;
+        }
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
         const long long due = static_cast<long long>(elapsed * m_sampleRate);
         const int count = static_cast<int>(std::min<long long>(due - consumed, m_sampleRate));

@@ -529,7 +529,8 @@ TEST_F(Renderers, TheWindowShowsThePictureWhereAndAsItIsAsked)
 }
 
 // With SDL's dummy driver the sound goes to SDL: the device is SDL's and consumes the sound in
-// real time.
+// real time; and the next graph's sound, after the first graph has stopped and closed its device,
+// goes to SDL again.
 TEST_F(Renderers, SoundReachesSdlOnItsDummyDriver)
 {
     unsetenv("PLATFORM_AUDIO");
@@ -558,6 +559,13 @@ TEST_F(Renderers, SoundReachesSdlOnItsDummyDriver)
         if (!shown.empty())
             shown.erase(shown.begin());
         EXPECT_LT(Median(Lateness(shown)), 40.0) << "the pictures follow SDL's sound";
+    }
+    {
+        RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
+        ASSERT_TRUE(g.built);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        EXPECT_TRUE(WaitUntil([&] { return Counts(g.sound.Get()).framesPlayed > 4800; }));
+        EXPECT_EQ(Counts(g.sound.Get()).deviceIsReal, 1) << "the second graph's sound";
     }
     unsetenv("SDL_AUDIODRIVER");
 }
