@@ -309,6 +309,79 @@ HRESULT KVH264::AlterQuality(Quality quality)
     return S_OK;
 }
 
+bool KVH264::LatenessNow(REFERENCE_TIME start, REFERENCE_TIME* late)
+{
+    ComPtr<IReferenceClock> clock;
+    REFERENCE_TIME runStart = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_timingLock);
+        if (!m_timingRunning || !m_timingClock)
+            return false;
+        clock = m_timingClock;
+        runStart = m_timingStart;
+    }
+    REFERENCE_TIME now = 0;
+    if (FAILED(clock->GetTime(&now)))
+        return false;
+    *late = now - runStart - start;
+    return true;
+}
+
+bool KVH264::SkipForLateness(const SampleInfo& info)
+{
+    if (m_framesToSkip.load() <= 0)
+        return false;
+    REFERENCE_TIME late = 0;
+    if (!(info.flags & AM_SAMPLE_TIMEVALID) || !LatenessNow(info.start, &late) ||
+        late <= kSkipUnit) {
+        // In time, or no way to tell: the reported lateness has been caught up.
+        m_framesToSkip = 0;
+        return false;
+    }
+    int skip = m_framesToSkip.load();
+    while (skip > 0 && !m_framesToSkip.compare_exchange_weak(skip, skip - 1)) {
+    }
+    return skip > 0;
+}
+
+HRESULT STDMETHODCALLTYPE KVH264::Stop()
+{
+    {
+        CAutoLock lock(&m_csFilter);
+        std::lock_guard<std::mutex> guard(m_timingLock);
+        m_timingRunning = false;
+    }
+    return CTransformFilter::Stop();
+}
+
+HRESULT STDMETHODCALLTYPE KVH264::Pause()
+{
+    CAutoLock lock(&m_csFilter);
+    HRESULT hr = CTransformFilter::Pause();
+    std::lock_guard<std::mutex> guard(m_timingLock);
+    m_timingRunning = false;
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE KVH264::Run(REFERENCE_TIME start)
+{
+    CAutoLock lock(&m_csFilter);
+    HRESULT hr = CTransformFilter::Run(start);
+    std::lock_guard<std::mutex> guard(m_timingLock);
+    m_timingStart = start;
+    m_timingRunning = SUCCEEDED(hr);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE KVH264::SetSyncSource(IReferenceClock* clock)
+{
+    CAutoLock lock(&m_csFilter);
+    HRESULT hr = CTransformFilter::SetSyncSource(clock);
+    std::lock_guard<std::mutex> guard(m_timingLock);
+    m_timingClock = ComPtr<IReferenceClock>(clock);
+    return hr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Streaming
 
@@ -427,10 +500,7 @@ HRESULT KVH264::DeliverPictures()
         // but never shown.
         if (info.flags & AM_SAMPLE_PREROLL)
             continue;
-        int skip = m_framesToSkip.load();
-        while (skip > 0 && !m_framesToSkip.compare_exchange_weak(skip, skip - 1)) {
-        }
-        if (skip > 0) {
+        if (SkipForLateness(info)) {
             NoteSkipped();
             continue;
         }

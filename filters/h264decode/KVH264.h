@@ -5,12 +5,15 @@
 // class's m_csReceive; connections, state changes and flushes on the graph's thread under the
 // state lock m_csFilter. EndFlush takes m_csReceive after the state lock, in the base class's
 // Stop order, and the streaming thread never takes the state lock, so the two cannot cross.
-// AlterQuality may come on any thread. FFmpeg's decoding threads never call back here.
+// AlterQuality may come on any thread. FFmpeg's decoding threads never call back here. The
+// streaming thread reads the graph's clock and the run's start through m_timingLock, a lock of
+// its own that the state changes take after the state lock and that is held only to copy them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "filters/h264decode/AvcDecoderConfig.h"
@@ -42,8 +45,12 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     // Positions 0 to 2: YUY2, YVYU and UYVY at the input's size and frame duration.
     HRESULT GetMediaType(int position, CMediaType* mediaType) override;
-    // A renderer that reports more than 33 ms of lateness makes the filter drop one decoded
-    // picture for every 33 ms. Always S_OK: quality messages end here.
+    // A renderer that reports more than 33 ms of lateness makes the filter drop up to one
+    // decoded picture for every 33 ms: only pictures that are still more than 33 ms late on
+    // the graph's clock when they are decoded, so that a renderer would not show them either.
+    // The first picture that is not (or any picture while the graph is not running on a
+    // clock) is delivered and ends the dropping: the lateness has been caught up. Always S_OK:
+    // quality messages end here.
     HRESULT AlterQuality(Quality quality) override;
     // The input direction takes what CheckInputType reads and refuses the rest with
     // VFW_E_TYPE_NOT_ACCEPTED; the output direction maps the subtype (SelectOutputFormat).
@@ -59,6 +66,12 @@ public:
     HRESULT EndFlush() override;
     // The first picture of a run is marked as a discontinuity.
     HRESULT StartStreaming() override;
+
+    // The state changes and the clock, noted for the lateness of decoded pictures.
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
 
     // What SelectOutputFormat maps a subtype to; AV_PIX_FMT_NONE for GUID_NULL and for
     // subtypes the filter cannot write.
@@ -100,6 +113,12 @@ private:
     // downstream pin answered when it refused a picture (the caller passes it upstream).
     HRESULT DeliverPictures();
     HRESULT DeliverPicture(const SampleInfo& info);
+    // Whether a picture of the sample `info` is to be dropped for reported lateness; counts
+    // the drop, or ends the dropping when the picture is in time.
+    bool SkipForLateness(const SampleInfo& info);
+    // How late, in 100 ns, a picture starting at `start` (stream time) is on the graph's clock
+    // now; false while the graph is not running on a clock.
+    bool LatenessNow(REFERENCE_TIME start, REFERENCE_TIME* late);
     void NoteSkipped();
     void ForgetPending();
 
@@ -124,4 +143,10 @@ private:
     SampleInfo m_pending[kPendingSamples];
 
     std::atomic<int> m_framesToSkip{0};
+
+    // Guarded by m_timingLock: copies of the base filter's clock, run start and state.
+    std::mutex m_timingLock;
+    ComPtr<IReferenceClock> m_timingClock;
+    REFERENCE_TIME m_timingStart = 0;  // reference time of stream time 0 of the run
+    bool m_timingRunning = false;
 };

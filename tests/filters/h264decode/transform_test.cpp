@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "DrivenClock.h"
 #include "Playback.h"
 
 using namespace h264test;
@@ -258,29 +259,46 @@ TEST(DecoderFlush, NothingFromBeforeAFlushComesOutAfterIt)
     }
 }
 
-// A renderer that falls behind drops one decoded picture for every 33 ms of lateness it
-// reports; the message ends at the decoder, and a flush forgets the pictures still to drop.
-TEST(DecoderQuality, DropsDecodedPicturesForReportedLateness)
+// A renderer that falls behind makes the decoder drop up to one decoded picture for every 33 ms
+// of lateness it reports, but only pictures that are still more than 33 ms late on the graph's
+// clock when they are decoded: the first picture in time ends the dropping, and without a clock
+// nothing tells that a picture is late. The message ends at the decoder, and a flush forgets the
+// pictures still to drop.
+TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
 {
+    constexpr REFERENCE_TIME kMs = 10000;
+    // Where the clock stands when samples 15 on are decoded, against sample 15's start.
+    enum class Clock { None, FarAhead, AtStart, Ahead40 };
     const struct {
         REFERENCE_TIME late;
+        Clock clock;
         bool flush;
         size_t dropped;
-    } cases[] = {{1000000, false, 3},
-                 {200000, false, 0},
-                 {330000, false, 0},
-                 {330001, false, 1},
-                 {1000000, true, 0}};
+    } cases[] = {{1000000, Clock::FarAhead, false, 3}, {200000, Clock::FarAhead, false, 0},
+                 {330000, Clock::FarAhead, false, 0},  {330001, Clock::FarAhead, false, 1},
+                 {1000000, Clock::FarAhead, true, 0},  {1000000, Clock::AtStart, false, 0},
+                 {1000000, Clock::Ahead40, false, 1},  {1000000, Clock::None, false, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "late " << c.late << (c.flush ? " then a flush" : ""));
+        SCOPED_TRACE(testing::Message() << "late " << c.late << ", clock " << int(c.clock)
+                                        << (c.flush ? ", then a flush" : ""));
         Playback playback;
         ASSERT_TRUE(playback.Start("single/normal.mp4"));
         const size_t total = playback.clip.samples.size();
+        ASSERT_GT(total, 20u);
+        ComPtr<IReferenceClock> clock;
+        if (c.clock != Clock::None) {
+            const REFERENCE_TIME at = playback.clip.samples[15].start;
+            const REFERENCE_TIME now = c.clock == Clock::FarAhead  ? at + 3600 * 1000 * kMs
+                                       : c.clock == Clock::Ahead40 ? at + 40 * kMs
+                                                                   : at;
+            clock.Attach(new dshowtest::CDrivenClock(now));
+            // The chain runs from reference time 0: stream time is the clock's time.
+            ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
+        }
         playback.PushRange(0, 15);
         Quality quality = {Famine, 800, c.late, 0};
         EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
         size_t expected = total - c.dropped;
-        std::vector<size_t> samples;
         if (c.flush) {
             const size_t before = playback.renderer->SampleCount();
             ASSERT_EQ(playback.source->Flush(), S_OK);
@@ -291,16 +309,16 @@ TEST(DecoderQuality, DropsDecodedPicturesForReportedLateness)
 
         const auto records = playback.renderer->Samples();
         EXPECT_EQ(records.size(), expected);
-        samples = ExpectOwnTimes(playback, records);
-        // The dropped pictures are consecutive and the others are all there.
+        const std::vector<size_t> samples = ExpectOwnTimes(playback, records);
+        // The dropped pictures are the first ones decoded after the report, one after another,
+        // and the others are all there.
         if (!c.flush && c.dropped > 0 && samples.size() == expected) {
             std::vector<size_t> missing;
             const std::vector<size_t> sorted = Sorted(samples);
             const std::vector<size_t> all = Range(0, total);
             std::set_difference(all.begin(), all.end(), sorted.begin(), sorted.end(),
                                 std::back_inserter(missing));
-            ASSERT_EQ(missing.size(), c.dropped);
-            EXPECT_EQ(missing.back() - missing.front(), c.dropped - 1);
+            EXPECT_EQ(missing, Range(15, 15 + c.dropped));
         }
         EXPECT_TRUE(playback.source->QualityMessages().empty());
     }
