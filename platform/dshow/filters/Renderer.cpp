@@ -196,16 +196,20 @@ HRESULT STDMETHODCALLTYPE CRendererBase::Pause()
     HRESULT hr = CBaseFilter::Pause();
     if (FAILED(hr))
         return hr;
+    bool complete = true;
     {
         std::lock_guard<std::mutex> guard(m_waitLock);
         m_waitState = State_Paused;
         if (!m_pin.IsConnected())
             m_cued = true;  // nothing will come: the pause is complete at once
         m_clock = ComPtr<IReferenceClock>(m_pClock);
+        complete = m_cued || m_endOfStream;
         m_waitChanged.notify_all();
     }
     OnPause();
-    return hr;
+    // Until the renderer has something to show, the pause is still completing (GetState
+    // answers when it has).
+    return complete ? hr : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE CRendererBase::Run(REFERENCE_TIME start)

@@ -8,7 +8,8 @@
 //
 // Cueing. A pause completes (GetState answers S_OK instead of VFW_S_STATE_INTERMEDIATE) once
 // the renderer has something to show (SetCued: the video renderer's first picture, the sound
-// renderer's first sound) or the stream has ended; every flush and stop cue again.
+// renderer's first sound) or the stream has ended; every flush and stop cue again. Pause answers
+// S_FALSE while the pause it starts is still completing.
 //
 // End of stream. EndOfStream marks the end; EC_COMPLETE goes to the graph once the filter runs
 // and the derived renderer says everything received has been rendered (IsRenderedOut), checked

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,6 +24,10 @@ inline constexpr REFERENCE_TIME kRunLatency = 100000;
 // the pause it waits for is still wanted, in milliseconds.
 inline constexpr DWORD kCuePollMilliseconds = 50;
 
+// Longest time a Run waits for the pause before it to complete, in milliseconds: past it the
+// filters run with what they have.
+inline constexpr DWORD kCueBeforeRunMilliseconds = 1000;
+
 // The graph.
 //
 // Threads and locks. The application's calls (every interface except IMediaEventSink) are
@@ -31,7 +36,15 @@ inline constexpr DWORD kCuePollMilliseconds = 50;
 // filters' Stop joins their streaming threads, so nothing that runs on a streaming thread takes
 // it: IMediaEventSink::Notify, which filters call from any thread, takes only m_eventLock.
 // The pause waiter thread ("kv-graph-cue") reports completed pauses; it takes m_pauseLock and,
-// inside it, m_eventLock, never m_lock. Lock order: m_lock, m_pauseLock, m_eventLock.
+// inside it, m_eventLock. It takes m_lock only to start a run that waited for the pause, with no
+// other lock held. Lock order: m_lock, m_pauseLock, m_eventLock.
+//
+// Run from stopped (or while a pause is still completing) cues before it runs, as the system's
+// graph does: the filters are paused, Run answers S_FALSE and the graph counts as running, and
+// the filters run once every renderer has something to show (or after
+// kCueBeforeRunMilliseconds), from the clock's time then. So the first pictures and the sound are
+// on time instead of as late as the start took to decode them; each renderer shows its first
+// picture as soon as it has it, as a pause does.
 //
 // Filters are ordered downstream first (renderers, then the filters that feed them, up to the
 // sources) for every state change, so that a renderer is ready before data reaches it and stops
@@ -270,6 +283,14 @@ private:
     HRESULT RunFiltersAt(REFERENCE_TIME start);
     HRESULT PauseGraph(bool announce);
     HRESULT RunGraph(REFERENCE_TIME start);
+    // Makes the pause waiter run the filters from `start` once the pause under way completes;
+    // false when no pause is under way (the caller runs them at once).
+    bool RunWhenCued(REFERENCE_TIME start);
+    // The pause waiter's run of the filters for RunWhenCued, unless the pause `generation` was
+    // superseded or the run is no longer waited for; takes m_lock.
+    void StartCuedRun(unsigned generation);
+    // Sets m_runPending and wakes GetState calls that wait for the run to start; m_lock held.
+    void SetRunPending(bool pending);
     void ChooseClock();
     bool ClockTime(REFERENCE_TIME* now);
     REFERENCE_TIME StreamTime();
@@ -310,6 +331,11 @@ private:
     LONGLONG m_positionBase = 0;            // media time at stream time 0; guarded by m_lock
     double m_rate = 1.0;                    // guarded by m_lock
     bool m_seekAtStart = false;  // sources go to m_positionBase at the next start; m_lock
+    // Run was called and the filters wait for the pause to complete before they run (m_state
+    // is already State_Running); the start Run was given. Written under m_lock; GetState reads
+    // m_runPending without it, waiting on m_pauseChanged.
+    std::atomic<bool> m_runPending{false};
+    REFERENCE_TIME m_pendingStart = 0;
 
     std::mutex m_eventLock;
     std::condition_variable m_eventQueued;
@@ -324,7 +350,10 @@ private:
     std::vector<ComPtr<IBaseFilter>> m_cueing;  // filters still completing the pause; m_pauseLock
     unsigned m_pauseGeneration = 0;  // a new pause or a stop supersedes the one waited for
     bool m_pauseWaiterExit = false;  // guarded by m_pauseLock
-    std::thread m_pauseWaiter;       // started under m_pauseLock, joined by the destructor
+    // The pause waited for is followed by a run (RunWhenCued), asked at this time; m_pauseLock.
+    bool m_runWhenCued = false;
+    std::chrono::steady_clock::time_point m_runAsked;
+    std::thread m_pauseWaiter;  // started under m_pauseLock, joined by the destructor
 };
 
 }  // namespace platform::dshow

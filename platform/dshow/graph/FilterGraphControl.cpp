@@ -53,7 +53,7 @@ bool CFilterGraph::ClockTime(REFERENCE_TIME* now)
 
 REFERENCE_TIME CFilterGraph::StreamTime()
 {
-    if (m_state != State_Running)
+    if (m_state != State_Running || m_runPending)
         return m_pausedStreamTime;
     REFERENCE_TIME now = 0;
     if (!ClockTime(&now))
@@ -163,6 +163,7 @@ HRESULT CFilterGraph::PauseGraph(bool announce)
     } else if (m_state == State_Running) {
         m_pausedStreamTime = StreamTime();
     }
+    SetRunPending(false);  // a new pause supersedes a run that waited for the last one
     std::vector<ComPtr<IBaseFilter>> cueing;
     HRESULT result = PauseFilters(&cueing);
     m_state = State_Paused;
@@ -176,20 +177,63 @@ HRESULT CFilterGraph::PauseGraph(bool announce)
 
 HRESULT CFilterGraph::RunGraph(REFERENCE_TIME start)
 {
-    HRESULT paused = S_OK;
     if (m_state == State_Stopped) {
-        paused = PauseGraph(true);
+        HRESULT paused = PauseGraph(true);
         if (FAILED(paused))
             return paused;
     }
     if (m_state == State_Running)
-        return S_OK;
+        return m_runPending ? S_FALSE : S_OK;
+    if (RunWhenCued(start)) {
+        SetRunPending(true);
+        m_pendingStart = start;
+        m_state = State_Running;
+        return S_FALSE;
+    }
     HRESULT result = RunFiltersAt(start);
     m_state = State_Running;
     CompleteIfFinished();
-    if (FAILED(result))
-        return result;
-    return paused == S_FALSE ? S_FALSE : result;
+    return result;
+}
+
+bool CFilterGraph::RunWhenCued(REFERENCE_TIME start)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_pauseLock);
+        if (m_cueing.empty())
+            return false;
+        m_runWhenCued = true;
+        m_runAsked = std::chrono::steady_clock::now();
+    }
+    m_pauseChanged.notify_all();
+    return true;
+}
+
+void CFilterGraph::StartCuedRun(unsigned generation)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    {
+        std::lock_guard<std::mutex> pause(m_pauseLock);
+        if (generation != m_pauseGeneration)
+            return;  // a stop or a new pause came
+    }
+    if (!m_runPending || m_state != State_Running)
+        return;
+    RunFiltersAt(m_pendingStart);
+    SetRunPending(false);
+    CompleteIfFinished();
+}
+
+void CFilterGraph::SetRunPending(bool pending)
+{
+    if (m_runPending.exchange(pending) == pending)
+        return;
+    // Under m_pauseLock, so that a GetState that has just found the run pending is waiting
+    // before it is woken.
+    {
+        std::lock_guard<std::mutex> guard(m_pauseLock);
+    }
+    m_pauseChanged.notify_all();
 }
 
 HRESULT STDMETHODCALLTYPE CFilterGraph::Run()
@@ -215,6 +259,7 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::Stop()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     StopCounting();
     CancelPendingPause();
+    SetRunPending(false);
     if (m_state != State_Stopped) {
         m_positionBase = CurrentPosition();
         m_seekAtStart = true;
@@ -243,6 +288,17 @@ HRESULT CFilterGraph::WaitForState(DWORD milliseconds, FILTER_STATE* state)
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // A run that waits for the pause to complete is a transition still under way.
+    if (m_runPending) {
+        std::unique_lock<std::mutex> guard(m_pauseLock);
+        auto started = [this] { return !m_runPending; };
+        if (milliseconds == INFINITE)
+            m_pauseChanged.wait(guard, started);
+        else
+            m_pauseChanged.wait_until(guard, deadline, started);
+        if (m_runPending)
+            return VFW_S_STATE_INTERMEDIATE;
+    }
     HRESULT result = S_OK;
     for (const ComPtr<IBaseFilter>& filter : filters) {
         DWORD left = INFINITE;
@@ -320,6 +376,7 @@ void CFilterGraph::AnnouncePause(HRESULT result, std::vector<ComPtr<IBaseFilter>
     std::lock_guard<std::mutex> guard(m_pauseLock);
     ++m_pauseGeneration;
     m_cueing.clear();
+    m_runWhenCued = false;
     if (FAILED(result) || cueing.empty()) {
         QueueEvent(EC_PAUSED, result, 0);
         return;
@@ -344,6 +401,7 @@ void CFilterGraph::CancelPendingPause()
         std::lock_guard<std::mutex> guard(m_pauseLock);
         ++m_pauseGeneration;
         m_cueing.clear();
+        m_runWhenCued = false;
     }
     m_pauseChanged.notify_all();
 }
@@ -375,10 +433,21 @@ void CFilterGraph::CueLoop()
         if (generation != m_pauseGeneration)
             continue;  // a stop or a new pause came
         m_cueing = std::move(stillCueing);
-        if (m_cueing.empty()) {
+        const bool cued = m_cueing.empty();
+        if (cued)
             QueueEvent(EC_PAUSED, S_OK, 0);
+        // A run that waited for this pause starts once it completed, or once it waited long
+        // enough; the pause itself is still reported when it completes.
+        if (m_runWhenCued && (cued || Clock::now() - m_runAsked >=
+                                          std::chrono::milliseconds(kCueBeforeRunMilliseconds))) {
+            m_runWhenCued = false;
+            guard.unlock();
+            StartCuedRun(generation);
+            guard.lock();
             continue;
         }
+        if (cued)
+            continue;
         // A filter that answers at once instead of waiting is asked again a little later.
         m_pauseChanged.wait_until(guard, roundStart + std::chrono::milliseconds(10), [&] {
             return m_pauseWaiterExit || generation != m_pauseGeneration;

@@ -179,7 +179,9 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::SetPositions(LONGLONG* current, DWORD cu
         newStop = oldStop + *stop;
     }
 
-    const bool wasRunning = m_state == State_Running;
+    // A run that waits for the pause to complete (m_runPending) starts after the seek as it
+    // would have: its filters are paused already.
+    const bool wasRunning = m_state == State_Running && !m_runPending;
     if (wasRunning) {
         m_pausedStreamTime = StreamTime();
         PauseFilters(nullptr);
@@ -371,7 +373,7 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::SetRate(double rate)
         return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const bool active = m_state != State_Stopped;
-    const bool wasRunning = m_state == State_Running;
+    const bool wasRunning = m_state == State_Running && !m_runPending;
     const LONGLONG position = CurrentPosition();
     if (wasRunning) {
         m_pausedStreamTime = StreamTime();

@@ -628,6 +628,57 @@ TEST_F(GraphPlayback, PauseIsAnnouncedWhenEveryFilterHasCompletedIt)
     EXPECT_EQ(Count(TakeQueued(), EC_PAUSED), 1);
 }
 
+// Run from stopped cues first: Run answers S_FALSE and the graph counts as running, but the
+// filters run only once every renderer has something to show, and stream time starts from the
+// clock's time then; a stop meanwhile ends the wait. A renderer that never cues holds the run
+// back for a second at most.
+TEST_F(GraphPlayback, RunFromStoppedRunsTheFiltersOnceTheRenderersHaveCued)
+{
+    auto* cueing = new CCueingRenderer;
+    filters.push_back(Filter(cueing));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Cueing"), S_OK);
+    auto filterState = [&] {
+        FILTER_STATE state = State_Stopped;
+        cueing->GetState(0, &state);
+        return state;
+    };
+
+    EXPECT_EQ(control->Run(), S_FALSE);
+    OAFilterState state = -1;
+    EXPECT_EQ(control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(filterState(), State_Paused) << "the renderer has nothing to show yet";
+    EXPECT_EQ(control->Run(), S_FALSE) << "still waiting";
+    clock->Advance(5 * kSecond);
+    EXPECT_EQ(Position(), 0) << "no stream time before the filters run";
+
+    cueing->Cue();
+    EXPECT_EQ(control->GetState(kWait, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(filterState(), State_Running);
+    EXPECT_EQ(Position(), 0);
+    clock->Advance(kRunLatency + kSecond);
+    EXPECT_EQ(Position(), kSecond) << "stream time counts from the run, not from the call";
+    EXPECT_EQ(control->Run(), S_OK);
+
+    // A stop while the run waits: nothing runs, and GetState does not wait for it.
+    ASSERT_EQ(control->Stop(), S_OK);
+    auto* late = new CCueingRenderer;
+    filters.push_back(Filter(late));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Never cues"), S_OK);
+    EXPECT_EQ(control->Run(), S_FALSE);
+    ASSERT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(control->GetState(kWait, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+
+    // A renderer that never cues: the run starts all the same.
+    EXPECT_EQ(control->Run(), S_FALSE);
+    EXPECT_EQ(control->GetState(kWait, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(filterState(), State_Running);
+    ASSERT_EQ(control->Stop(), S_OK);
+}
+
 TEST_F(GraphPlayback, VolumeGoesToTheFiltersThatHaveOne)
 {
     ComPtr<IBasicAudio> audio;

@@ -297,6 +297,10 @@ TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
     ASSERT_EQ(g.graph.As(&timing), S_OK);
     ASSERT_EQ(timing->SetSyncSource(clock), S_OK);
     ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    // The run starts once the renderers have their first pictures.
+    OAFilterState state = -1;
+    ASSERT_EQ(g.control->GetState(20000, &state), S_OK);
+    ASSERT_EQ(state, State_Running);
     clock->Advance(2 * kUnits);
     // The 30 late pictures of those two seconds are dropped here, or left out by the decoder
     // once it has the lateness (how many of each depends on how quickly it reacts); either
