@@ -2,9 +2,11 @@
 // first picture painted in both video windows after Play, against plain FFmpeg decoding both
 // files to their first picture with the decoder filter's settings, and against the ffplay
 // program showing the first picture of the front file (SDL's dummy video driver, no sound).
-// Prints the medians and their ratios; the goal is a median under 150 ms. The engine and the
-// plain decoders each run one untimed round first; ffplay is a new process every time. Run it with
-// PLATFORM_PRESENTER=headless and PLATFORM_AUDIO=null (the sound goes to the null device).
+// Prints the medians and their ratios; the goals are a median under 50 ms and every round
+// within 3x plain FFmpeg's median. The engine and the plain decoders each run one untimed round
+// first; ffplay is a new process every time. Run it with PLATFORM_PRESENTER=headless; with
+// PLATFORM_AUDIO=null the sound goes to the null device, else to SDL's default device (or the
+// null device where SDL has none).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -187,6 +189,10 @@ void BM_EngineOpenToFirstPictures(benchmark::State& state)
 BENCHMARK(BM_EngineOpenToFirstPictures)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
     ->Iterations(1)
     ->Repetitions(9);
 
@@ -290,8 +296,10 @@ int main(int argc, char** argv)
     const std::optional<double> ours = reporter.Seconds("BM_EngineOpenToFirstPictures");
     const std::optional<double> ffplay = reporter.Seconds("BM_FFplayFirstPicture");
     const std::optional<double> plain = reporter.Seconds("BM_PlainDecodersFirstPictures");
+    const std::optional<double> slowest = reporter.Statistic("BM_EngineOpenToFirstPictures", "max");
     reporter.Figure("open to first pictures in both windows, median", ours, bench::kMilliseconds,
-                    bench::Under(0.15));
+                    bench::Under(0.05));
+    reporter.Figure("the same, slowest round", slowest, bench::kMilliseconds);
     reporter.Figure("ffplay to its first picture, median", ffplay, bench::kMilliseconds);
     reporter.Ratio("ratio ffplay / engine", ffplay, ours);
     reporter.Figure(
@@ -300,6 +308,7 @@ int main(int argc, char** argv)
             std::to_string(VideoDecoder::ThreadCount()) + " slice threads each), median",
         plain, bench::kMilliseconds);
     reporter.Ratio("ratio engine / plain", ours, plain);
+    reporter.Ratio("ratio slowest engine round / plain", slowest, plain, bench::AtMost(3.0));
     benchmark::Shutdown();
     return reporter.Finish();
 }

@@ -1,7 +1,11 @@
 // The system renderers playing a 1080p30 60-second front/rear pair (the camera's bit rate)
 // through the dual source filter, two H.264 decoders and two windowless video renderers
 // painting into a 960x540 and a 320x180 window, the sound on the null device:
-//   - at 4x: the share of the pictures presented (goal at least 95 %);
+//   - at 4x: the share of the pictures presented, alone (goal at least 99 %) and beside four
+//     busy loops, processes that keep four processors busy at normal priority as other work on
+//     the machine does (goal at least 97 %);
+//   - at 1x beside four busy loops: the pictures of the first 20 seconds presented (goal:
+//     every one of them);
 //   - at 1x: CPU seconds per played second against two ffplay processes playing the front and
 //     the rear file scaled to the same sizes (SDL's dummy video and audio drivers), as a ratio
 //     (goal at most 1.0);
@@ -12,15 +16,19 @@
 // Run it with PLATFORM_PRESENTER=headless (set here when missing).
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +48,41 @@ namespace {
 constexpr LONGLONG kUnits = 10000000;
 constexpr int kWidths[2] = {960, 320};
 constexpr int kHeights[2] = {540, 180};
+constexpr int kFramesPerSecond = 30;
+constexpr int kBusyLoops = 4;
+
+// Child processes that each keep a processor busy at normal priority for as long as the object
+// lives (they end with the benchmark, also when it dies). Processes rather than threads, so
+// that the benchmark's own CPU figures leave them out.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (child > 0)
+                m_children.push_back(child);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t child : m_children)
+            kill(child, SIGKILL);
+        for (pid_t child : m_children)
+            waitpid(child, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
 
 double Now()
 {
@@ -276,11 +319,13 @@ bench::Pair Input()
     return pair;
 }
 
-// 4x from the start to the end: the share of the recordings' pictures presented.
+// 4x from the start to the end: the share of the recordings' pictures presented, beside as many
+// busy loops as the argument says.
 void BM_FourTimesSpeed(benchmark::State& state)
 {
     const bench::Pair pair = Input();
     for (auto _ : state) {
+        const BusyLoops busy(int(state.range(0)));
         Graph g(pair);
         if (!g.ok) {
             state.SkipWithError("cannot build the graph");
@@ -296,14 +341,56 @@ void BM_FourTimesSpeed(benchmark::State& state)
             presented += c.presented;
             received += c.received;
         }
-        const double share = 100.0 * presented / (2 * 60 * 30);
+        const double share = 100.0 * presented / (2 * 60 * kFramesPerSecond);
         state.counters["presented_%"] = share;
         state.counters["received"] = received;
         if (!ended)
             std::printf("4x playback: no end within 60 s\n");
     }
 }
-BENCHMARK(BM_FourTimesSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FourTimesSpeed)
+    ->Arg(0)
+    ->Arg(kBusyLoops)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// 1x from the start beside four busy loops: how many of the pictures of the first seconds both
+// windows presented, each counted once.
+void BM_NormalSpeedBesideBusyLoops(benchmark::State& state)
+{
+    const bench::Pair pair = Input();
+    constexpr int kSeconds = 20;
+    for (auto _ : state) {
+        const BusyLoops busy(kBusyLoops);
+        Graph g(pair);
+        if (!g.ok) {
+            state.SkipWithError("cannot build the graph");
+            return;
+        }
+        g.control->Run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSeconds * 1000 + 1000));
+        LONG presented = 0;
+        LONG dropped = 0;
+        LONG received = 0;
+        for (auto& v : g.videos) {
+            std::set<REFERENCE_TIME> starts;
+            for (const KvPresentation& p : Presentations(v.Get()))
+                if (p.sampleStart >= 0 && p.sampleStart < kSeconds * kUnits)
+                    starts.insert(p.sampleStart);
+            presented += LONG(starts.size());
+            const KvRendererCounts c = Counts(v.Get());
+            dropped += c.dropped;
+            received += c.received;
+        }
+        g.control->Stop();
+        state.counters["presented"] = presented;
+        state.counters["of"] = 2 * kSeconds * kFramesPerSecond;
+        state.counters["dropped"] = dropped;
+        state.counters["received"] = received;
+    }
+}
+BENCHMARK(BM_NormalSpeedBesideBusyLoops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // ffplay's CPU seconds for `seconds` of both files at the windows' sizes, run side by side.
 double FfplayCpu(const bench::Pair& pair, int seconds)
@@ -416,9 +503,22 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::string pictures = std::to_string(2 * 60 * kFramesPerSecond);
+    reporter.Figure("4x playback, share of the " + pictures + " pictures presented",
+                    reporter.Counter("BM_FourTimesSpeed/0", "presented_%"), bench::kPercent,
+                    bench::AtLeast(99));
     reporter.Figure(
-        "4x playback, share of the " + std::to_string(2 * 60 * 30) + " pictures presented",
-        reporter.Counter("BM_FourTimesSpeed", "presented_%"), bench::kPercent, bench::AtLeast(95));
+        "4x playback beside " + std::to_string(kBusyLoops) + " busy loops, share of the " +
+            pictures + " pictures presented",
+        reporter.Counter("BM_FourTimesSpeed/" + std::to_string(kBusyLoops), "presented_%"),
+        bench::kPercent, bench::AtLeast(97));
+    const std::optional<double> besideBusy =
+        reporter.Counter("BM_NormalSpeedBesideBusyLoops", "presented");
+    const std::optional<double> due = reporter.Counter("BM_NormalSpeedBesideBusyLoops", "of");
+    reporter.Figure("1x playback beside " + std::to_string(kBusyLoops) +
+                        " busy loops, pictures of the first 20 s presented (of " +
+                        (due ? std::to_string(int(*due)) : std::string("?")) + ")",
+                    besideBusy, bench::kPlain, bench::AtLeast(due ? *due : 1e9));
     const std::optional<double> ours = reporter.Counter("BM_NormalSpeed", "cpu_s_per_s");
     const std::optional<double> ffplay = reporter.Counter("BM_NormalSpeed", "ffplay_cpu_s_per_s");
     reporter.Figure("1x playback, CPU s per played s", ours, bench::kPlain);
