@@ -579,6 +579,15 @@ HWND GetWindow(HWND window, UINT relation)
         return w->children.empty() ? nullptr : w->children.front()->handle;
     if (relation == GW_OWNER)
         return H(w->owner);
+    if (relation == GW_ENABLEDPOPUP) {
+        if (w->parent)
+            return nullptr;
+        for (Window* other : g.topLevels)
+            if (other->owner == w && (other->style & WS_POPUP) && (other->style & WS_VISIBLE) &&
+                !(other->style & WS_DISABLED))
+                return other->handle;
+        return window;
+    }
     const std::vector<Window*>& siblings = w->parent ? w->parent->children : g.topLevels;
     auto it = std::find(siblings.begin(), siblings.end(), w);
     switch (relation) {

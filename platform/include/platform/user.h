@@ -397,7 +397,10 @@ PLATFORM_API HWND GetAncestor(HWND window, UINT flags);
 #define GW_HWNDPREV 3
 #define GW_OWNER 4
 #define GW_CHILD 5
-// Siblings in z-order, top first; GW_CHILD gives the top child.
+#define GW_ENABLEDPOPUP 6
+// Siblings in z-order, top first; GW_CHILD gives the top child. GW_ENABLEDPOPUP gives the
+// topmost visible, enabled WS_POPUP window that the window owns (a modal box or dialog over
+// it), else the window itself.
 PLATFORM_API HWND GetWindow(HWND window, UINT relation);
 PLATFORM_API HWND GetDlgItem(HWND parent, int id);
 PLATFORM_API int GetDlgCtrlID(HWND window);

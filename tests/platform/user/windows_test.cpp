@@ -48,6 +48,22 @@ TEST_F(UserWindows, PopupsCreatedUnderAChildAreOwnedByItsTopLevelWindow)
     EXPECT_FALSE(IsWindow(overlapped));
 }
 
+TEST_F(UserWindows, TheEnabledPopupIsTheShownModalWindowOverItsOwner)
+{
+    HWND owner = Make("D", {WS_POPUP | WS_VISIBLE});
+    // Nothing over it yet, and what it owns but hides, disables or does not pop up is no
+    // modal window.
+    Make("H", {WS_POPUP, 0, {0, 0, 5, 5}, owner});
+    Make("X", {WS_POPUP | WS_VISIBLE | WS_DISABLED, 0, {0, 0, 5, 5}, owner});
+    Make("V", {WS_OVERLAPPED | WS_VISIBLE, 0, {0, 0, 5, 5}, owner});
+    EXPECT_EQ(GetWindow(owner, GW_ENABLEDPOPUP), owner);
+    HWND box = Make("B", {WS_POPUP | WS_VISIBLE, 0, {0, 0, 5, 5}, owner});
+    EXPECT_EQ(GetWindow(owner, GW_ENABLEDPOPUP), box);
+    HWND child = Make("C", {WS_CHILD | WS_VISIBLE, 0, {0, 0, 5, 5}, owner});
+    EXPECT_EQ(GetWindow(child, GW_ENABLEDPOPUP), nullptr);
+    DestroyWindow(owner);
+}
+
 TEST_F(UserWindows, ZOrderKeepsTheTopmostBandAndOwnedWindowsAboveTheirOwner)
 {
     HWND a = Make("A", {WS_POPUP | WS_VISIBLE});
