@@ -3,8 +3,8 @@
 //
 // When the time is up, on a thread of its own: the screen goes to PLATFORM_SCREENSHOT (when
 // set; the picture at exit is then not taken again, since the windows are closing by then) and
-// every visible top-level window without an owner is sent WM_CLOSE by posting, so that the
-// program closes as if the user had closed it. A program that is still running a grace period
+// the application is closed as a session's end closes it (session_end.h), so that the program
+// closes as if the user had closed it. A program that is still running a grace period
 // later (a window that refuses to close, a modal loop in the way) gets WM_QUIT in each thread
 // that has top-level windows; one still running after a second grace period is ended at once
 // with exit code 124, so that a run never hangs.
@@ -19,6 +19,7 @@
 
 #include "platform/user.h"
 #include "screenshot.h"
+#include "session_end.h"
 
 namespace platform::screen {
 
@@ -92,10 +93,7 @@ private:
         if (TakeScreenshot())
             std::fprintf(stderr, "PLATFORM_EXIT_AFTER: the screen was saved to %s\n",
                          std::getenv("PLATFORM_SCREENSHOT"));
-        for (HWND window : TopLevelWindows()) {
-            if (IsWindowVisible(window) && !GetWindow(window, GW_OWNER))
-                PostMessageW(window, WM_CLOSE, 0, 0);
-        }
+        CloseApplication();
         if (!Wait(kGrace))
             return;
         std::set<DWORD> threads;

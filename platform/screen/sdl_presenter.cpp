@@ -13,6 +13,7 @@
 
 #include "compositor.h"
 #include "drop.h"
+#include "session_end.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 
@@ -135,22 +136,6 @@ SDL_SystemCursor SystemCursorOf(user::CursorShape shape)
             break;
     }
     return SDL_SYSTEM_CURSOR_ARROW;
-}
-
-// Asks the application to end, as closing its main window would: WM_CLOSE to every visible
-// top-level window that no other window owns. A window may refuse; the screen stays shown.
-void CloseApplication()
-{
-    std::vector<HWND> mains;
-    EnumWindows(
-        [](HWND window, LPARAM list) {
-            if (IsWindowVisible(window) && !GetWindow(window, GW_OWNER))
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&mains));
-    for (HWND window : mains)
-        PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 // Everything the presenter's thread owns. Lives and dies on that thread; the members are
@@ -279,6 +264,7 @@ private:
         user::InputEvent input;
         switch (event.type) {
             case SDL_QUIT:
+                // The presenter's window shows the whole screen: closing it ends the session.
                 CloseApplication();
                 return false;
             case SDL_WINDOWEVENT:

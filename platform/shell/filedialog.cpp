@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "platform/shell.h"
 #include "platform/testing.h"
 #include "platform/user.h"
+#include "../user/modal.h"
 #include "programs.h"
 
 extern char** environ;
@@ -91,6 +94,19 @@ std::string ZenityPatterns(const std::wstring& patterns)
     return out;
 }
 
+// The zenity processes of the dialogs open in any thread; guarded by `lock`. A process leaves
+// the set before it is reaped, so that no other process that takes its number is signalled.
+struct RunningDialogs {
+    std::mutex lock;
+    std::set<pid_t> pids;
+};
+
+RunningDialogs& Running()
+{
+    static RunningDialogs* running = new RunningDialogs;  // lives until the process ends
+    return *running;
+}
+
 // Runs zenity for the dialog, keeping the calling thread's windows served. Returns the
 // chosen files (Windows paths), an empty list for a cancel, or nullopt when zenity cannot run.
 std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog, bool multiple)
@@ -146,6 +162,10 @@ std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog
         close(out[0]);
         return std::nullopt;
     }
+    {
+        std::lock_guard<std::mutex> guard(Running().lock);
+        Running().pids.insert(pid);
+    }
 
     // Modal: the owner is disabled and the thread's messages are handled until zenity ends.
     HWND owner = dialog.owner ? GetAncestor(dialog.owner, GA_ROOT) : nullptr;
@@ -178,6 +198,10 @@ std::optional<std::vector<std::wstring>> RunZenity(const ShownFileDialog& dialog
         }
     }
     close(out[0]);
+    {
+        std::lock_guard<std::mutex> guard(Running().lock);
+        Running().pids.erase(pid);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -348,6 +372,15 @@ BOOL RunDialog(LPOPENFILENAMEW ofn, bool save)
 }
 
 }  // namespace
+
+void EndFileDialogs()
+{
+    // zenity ends on SIGTERM with a failure status, which its dialog takes as a cancel.
+    std::lock_guard<std::mutex> guard(Running().lock);
+    for (pid_t pid : Running().pids)
+        kill(pid, SIGTERM);
+}
+
 }  // namespace platform::shell
 
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn)

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 
+#include "modal.h"
 #include "platform/testing.h"
 #include "wm.h"
 
@@ -24,6 +26,8 @@ constexpr COLORREF kButtonBorder = RGB(173, 173, 173);
 constexpr COLORREF kDefaultBorder = RGB(0, 120, 215);
 
 const wchar_t kBoxClass[] = L"KvPlatformMessageBox";
+// Posted to a box by EndMessageBoxes: answer as when the thread is told to quit.
+constexpr UINT kEndBox = WM_USER + 0x100;
 const wchar_t kButtonClass[] = L"KvPlatformMessageBoxButton";
 
 struct Button {
@@ -47,9 +51,10 @@ struct Box {
     RECT textRect = {};
 };
 
-// Scripted answers; guarded by `lock`.
+// Scripted answers, and the boxes open in any thread; guarded by `lock`.
 struct Script {
     std::mutex lock;
+    std::set<HWND> open;
     bool on = false;
     std::deque<int> answers;
     std::vector<testing::ShownMessageBox> log;
@@ -64,6 +69,12 @@ Script& TheScript()
 Box* BoxOf(HWND window)
 {
     return reinterpret_cast<Box*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// What a box answers when it is ended rather than answered: its cancel, else its last button.
+int EndAnswer(const Box& state)
+{
+    return state.cancelId ? state.cancelId : state.buttons.back().id;
 }
 
 void Answer(HWND box, int id)
@@ -199,6 +210,10 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             if (Box* state = BoxOf(window))
                 if (state->cancelId)
                     Answer(window, state->cancelId);
+            return 0;
+        case kEndBox:
+            if (Box* state = BoxOf(window))
+                Answer(window, EndAnswer(*state));
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);
@@ -384,13 +399,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         }
         ShowWindow(box, SW_SHOW);
         UpdateWindow(box);
+        {
+            std::lock_guard<std::mutex> guard(TheScript().lock);
+            TheScript().open.insert(box);
+        }
         AnswerScripted(box, top, &state);
         // The modal loop: everything else keeps running on this thread meanwhile.
         while (!state.answer) {
             MSG msg;
             BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0 || got == -1) {
-                state.answer = state.cancelId ? state.cancelId : state.buttons.back().id;
+                state.answer = EndAnswer(state);
                 if (got == 0)
                     PostQuitMessage(int(msg.wParam));
                 break;
@@ -405,12 +424,24 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     // The owner is enabled again before the box goes, so that activation returns to it.
     if (disabledOwner)
         EnableWindow(top, TRUE);
+    if (box) {
+        std::lock_guard<std::mutex> guard(TheScript().lock);
+        TheScript().open.erase(box);
+    }
     if (box && IsWindow(box)) {
         SetWindowLongPtrW(box, GWLP_USERDATA, 0);
         DestroyWindow(box);
     }
     DeleteObject(state.font);
     return answer;
+}
+
+void platform::user::EndMessageBoxes()
+{
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> guard(script.lock);
+    for (HWND box : script.open)
+        PostMessageW(box, kEndBox, 0, 0);
 }
 
 void platform::testing::AnswerMessageBoxes(std::vector<int> answers)

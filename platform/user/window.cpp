@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "../screen/session_end.h"
 #include "remote.h"
 #include "wm.h"
 
@@ -397,6 +398,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         g.windows.emplace(reinterpret_cast<uintptr_t>(handle), w);
         ZOrderL(w.get(), HWND_TOP);
     }
+
+    // A program with a top-level window ends as a session ends it from now on.
+    if (!child)
+        platform::screen::WatchSessionEnd();
 
     CREATESTRUCTW create = {};
     create.lpCreateParams = param;
