@@ -40,7 +40,7 @@ static_assert(sizeof(LauncherInfo) == 36, "LauncherInfo is the 36-byte launcher 
 #define LAUNCHER_COPYDATA_ID 2014
 
 // The extraction lock (declared for the analysis code in playback/FileAnalysis.h): initialised
-// by the main dialog's start-up and deleted by its close.
+// by the main dialog's start-up and deleted by its destructor, after every user has ended.
 extern CRITICAL_SECTION g_csExtractText;
 // "EVENT_SHOW_MAINDLG": the splash has ended (set by the splash thread).
 extern HANDLE g_hShowMainDlgEvent;

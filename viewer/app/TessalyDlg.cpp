@@ -45,6 +45,9 @@ CTessalyDlg::CTessalyDlg(CWnd* parent)
 
 CTessalyDlg::~CTessalyDlg()
 {
+    // A dialog whose window never went through WM_DESTROY still ends its work first: nothing
+    // below may go while the parsing thread walks the maps or the engine paints.
+    EndDialogWork();
     // The host's window went with the dialog's; the page object ends with its last reference
     // (the page may still hold one), so it is released, never deleted.
     delete m_pWebForm;
@@ -60,6 +63,25 @@ CTessalyDlg::~CTessalyDlg()
         CloseHandle(m_hSplashThread);
         m_hSplashThread = nullptr;
     }
+
+    // What painting and the lock's users needed, now that no code of the dialog runs any more.
+    m_dcBackground.Release();
+    m_dcTitleLeft.Release();
+    m_dcTitleRight.Release();
+    m_dcGrip.Release();
+    m_dcGpsPanel.Release();
+    m_dcCompose.Release();
+    delete g_pBlackBoxData;
+    g_pBlackBoxData = nullptr;
+    delete g_pNinePatch;
+    g_pNinePatch = nullptr;
+    for (HFONT* font : {&m_hFont1, &m_hFont2, &m_hFont3, &m_hFont4}) {
+        if (*font)
+            DeleteObject(*font);
+        *font = nullptr;
+    }
+    if (m_bStarted)
+        DeleteCriticalSection(&g_csExtractText);
     if (m_hIcon)
         DestroyIcon(m_hIcon);
 }
@@ -87,6 +109,9 @@ BOOL CTessalyDlg::HasDeviceRecord()
 BOOL CTessalyDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // The extraction lock lives from here to the destructor, past every user of it.
+    InitializeCriticalSection(&g_csExtractText);
+    m_bStarted = 1;
     m_dpiWnd.SetWnd(this);
 
     // Dropped files and the launcher's copy-data reach the viewer from other programs.
@@ -108,7 +133,6 @@ BOOL CTessalyDlg::OnInitDialog()
     WriteRegistrySettings();
     m_hAccel = LoadAcceleratorsW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_ACCELERATOR));
     SetWindowText(L"KESTROVAN DASHCAM TESSALY");
-    InitializeCriticalSection(&g_csExtractText);
 
     g_hShowMainDlgEvent = CreateEventW(nullptr, FALSE, FALSE, L"EVENT_SHOW_MAINDLG");
     ResetEvent(g_hShowMainDlgEvent);
@@ -262,9 +286,39 @@ void CTessalyDlg::SendLauncherNotice(const LauncherInfo& info)
 void CTessalyDlg::OnClose()
 {
     LogWrite(L"Tessaly :: <<<<<<<<<<<<<<<<OnClose>>>>>>>>>>>>>>>");
-    KillTimer(IDT_PLAY_PROGRESS);
-    KillTimer(IDT_PARSING_HIDE);
-    KillTimer(IDT_CARD_CHECK);
+    EndDialogWork();
+    // The run ends as the framework's close of a dialog ends it, with IDCANCEL; at once, so that
+    // no command still queued reaches a closed dialog first.
+    EndDialog(IDCANCEL);
+}
+
+void CTessalyDlg::OnDestroy()
+{
+    // The run may have ended without a close (a quit): the work ends before the windows go.
+    EndDialogWork();
+    CDialog::OnDestroy();
+}
+
+void CTessalyDlg::EndDialogWork()
+{
+    if (!m_bStarted || m_bClosed)
+        return;
+    m_bClosed = 1;
+    if (m_hWnd) {
+        KillTimer(IDT_PLAY_PROGRESS);
+        KillTimer(IDT_PARSING_HIDE);
+        KillTimer(IDT_CARD_CHECK);
+        // A close that arrives under a modal window (a message box, a file or information
+        // dialog) ends that window with its cancel answer; the code that waited in it sees the
+        // dialog closed when it returns. The popups go first, so that the window found is the
+        // modal one.
+        HidePopups();
+        if (!::IsWindowEnabled(m_hWnd)) {
+            HWND modal = ::GetWindow(m_hWnd, GW_ENABLEDPOPUP);
+            if (modal && modal != m_hWnd)
+                ::PostMessageW(modal, WM_CLOSE, 0, 0);
+        }
+    }
     m_bCardCheckPending = FALSE;
 
     LauncherInfo none = {};
@@ -272,11 +326,6 @@ void CTessalyDlg::OnClose()
 
     // The parsing thread reads the maps and sets labels: it ends before anything goes.
     StopFileParsing();
-    if (m_hParseThread) {
-        WaitForSingleObject(m_hParseThread, INFINITE);
-        CloseHandle(m_hParseThread);
-        m_hParseThread = nullptr;
-    }
     m_bParseDone = 1;
 
     // The graph's renderers paint into the video windows: it is closed while they exist.
@@ -284,31 +333,8 @@ void CTessalyDlg::OnClose()
         m_VideoMgr.Stop();
     m_VideoMgr.Close();
 
-    m_dcBackground.Release();
-    m_dcTitleLeft.Release();
-    m_dcTitleRight.Release();
-    m_dcGrip.Release();
-    m_dcGpsPanel.Release();
-    m_dcCompose.Release();
-
-    delete g_pBlackBoxData;
-    g_pBlackBoxData = nullptr;
-
-    delete g_pNinePatch;
-    g_pNinePatch = nullptr;
-
     if (m_nNotifyId) {
         SHChangeNotifyDeregister(m_nNotifyId);
         m_nNotifyId = 0;
     }
-
-    DeleteCriticalSection(&g_csExtractText);
-
-    for (HFONT* font : {&m_hFont1, &m_hFont2, &m_hFont3, &m_hFont4}) {
-        if (*font)
-            DeleteObject(*font);
-        *font = nullptr;
-    }
-
-    CDialog::OnClose();
 }

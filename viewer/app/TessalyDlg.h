@@ -130,6 +130,17 @@ public:
     // Sends the record to the launcher window "Tessaly_Launcher" when it exists (WM_COPYDATA,
     // dwData 2014, the dialog as sender), waiting a bounded time for it to take the notice.
     void SendLauncherNotice(const LauncherInfo& info);
+    // The end of the dialog's work, however its modal run ends (a close, or a quit that ends the
+    // run without one): the timers, the modal window up over the dialog (ended with its cancel
+    // answer), the launcher's all-zero notice, the parsing thread (awaited), the engine and the
+    // shell's media notices. Runs once, from OnClose, OnDestroy or the destructor, whichever
+    // comes first; from then on the dialog is closed and starts no more work. What it leaves
+    // (surfaces, fonts, the shared painter, the device record and the extraction lock) stays
+    // until the destructor, since code that waited in a modal window may still paint or
+    // return through the lock's users before the run ends.
+    void EndDialogWork();
+    // TRUE once EndDialogWork has run: code that waited in a modal window returns at once.
+    BOOL IsClosed() const { return m_bClosed != 0; }
 
     // The video windows' questions (CVideoWndHost). GetVideoTrackCount and IsMovieOpen belong
     // to the lists (TessalyDlg_Lists.cpp), the others to TessalyDlg.cpp.
@@ -341,6 +352,7 @@ protected:
 
     // Lifecycle (TessalyDlg.cpp)
     void OnClose() override;
+    void OnDestroy() override;
     // Layout and painting (TessalyDlg_Layout.cpp)
     void OnPaint() override;
     HCURSOR OnQueryDragIcon() override;
@@ -371,6 +383,8 @@ public:
     HANDLE m_hParseThread = nullptr;
     std::atomic<int> m_bParseDone{1};  // 0 while the parsing thread runs; 1 ended or told to stop
     int m_bInitDone = 0;               // 1 from the end of OnInitDialog
+    int m_bStarted = 0;  // 1 from the start of OnInitDialog: the extraction lock exists
+    int m_bClosed = 0;   // 1 once EndDialogWork has run (user-interface thread only)
     int m_bMapCentred = 0;
     int m_bFirstGpsInvalid = 1;
     int m_bTrackDrawn = 0;

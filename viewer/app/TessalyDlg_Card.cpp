@@ -65,7 +65,7 @@ void CTessalyDlg::OnSDCardOut()
     SetCardMode(FALSE, FALSE);
     StopFileParsing();
     // Nothing may keep pointing into the lists that go now.
-    m_pPlayingText = nullptr;
+    SetPlayingText(nullptr, std::wstring());
     if (m_GPSViewer.GetSafeHwnd())
         m_GPSViewer.ResetData();
     for (RecFileMap& map : m_RecMaps)

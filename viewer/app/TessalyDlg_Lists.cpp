@@ -274,7 +274,8 @@ void CTessalyDlg::OpenRecordingFiles()
     CFileDialog dialog(TRUE, nullptr, L"*.avi;*.mp4", OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
                        L"All (*.avi, *.mp4)|*.avi;*.mp4|AVI (*.avi)|*.avi|MP4 (*.mp4)|*.mp4||",
                        this);
-    if (dialog.DoModal() != IDOK)
+    // The dialog may have closed while the file dialog was up: nothing is added then.
+    if (dialog.DoModal() != IDOK || IsClosed())
         return;
     std::vector<std::wstring> paths;
     BOOL isMP4 = FALSE;
@@ -310,7 +311,7 @@ void CTessalyDlg::SaveRecordingAs()
     CFileDialog dialog(FALSE, m_bMP4Mode ? L"mp4" : L"avi", m_strPlayingTitle.c_str(),
                        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                        m_bMP4Mode ? L"mp4 (*.mp4)|*.mp4||" : L"avi (*.avi)|*.avi||", this);
-    if (dialog.DoModal() != IDOK)
+    if (dialog.DoModal() != IDOK || IsClosed())
         return;
     std::wstring to = dialog.GetPathName();
     // Copying a file onto itself would lose it.
@@ -491,10 +492,12 @@ void CTessalyDlg::DeleteSelectedRecording()
         if (MessageBoxW(m_hWnd, question.c_str(), L"Tessaly", MB_OKCANCEL | MB_ICONQUESTION) !=
             IDOK)
             return;
-        // The dialog went on running under the question: the card may have been taken out,
-        // put back or swapped meanwhile. Only the recording the user was asked about goes,
-        // and only while the lists it was asked from still stand.
-        if (m_nListsBuilt != listsBefore || m_pShownMap != shownBefore || !m_pShownMap)
+        // The dialog went on running under the question: it may have closed, or the card may
+        // have been taken out, put back or swapped meanwhile. Only the recording the user was
+        // asked about goes, only while the lists it was asked from still stand, and never
+        // after the close.
+        if (IsClosed() || m_nListsBuilt != listsBefore || m_pShownMap != shownBefore ||
+            !m_pShownMap)
             return;
         entry = m_pShownMap->find(title);
         if (entry == m_pShownMap->end() || entry->second.m_strPath != pathBefore)
@@ -509,7 +512,8 @@ void CTessalyDlg::DeleteSelectedRecording()
     if (inPlayer && m_VideoMgr.GetState() != STATE_STOP)
         VideoSTOP();
     if (m_pPlayingText == &entry->second.m_TextData) {
-        m_pPlayingText = nullptr;
+        // The parsing thread reads the pointer under the extraction lock.
+        SetPlayingText(nullptr, std::wstring());
         if (m_GPSViewer.GetSafeHwnd())
             m_GPSViewer.ResetData();
     }

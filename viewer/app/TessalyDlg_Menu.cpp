@@ -100,7 +100,8 @@ void CTessalyDlg::OnPopupBoxClicked(UINT id)
             break;
         case ID_BOX_LIST_DELETE:
             DeleteSelectedRecording();
-            m_listPlay.SetFocus();
+            if (!IsClosed())
+                m_listPlay.SetFocus();
             break;
         case ID_BOX_LIST_UP:
             m_listPlay.SelectPrev();

@@ -61,6 +61,18 @@ BOOL CTessalyDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 LRESULT CTessalyDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A closed dialog starts no more work while its run ends: the commands, timers, device
+    // notices and requests of its own windows and threads still queued are dropped. A dropped
+    // file's handle is still given back, and a pan pair still freed below.
+    if (m_bClosed) {
+        if (message == WM_DROPFILES) {
+            DragFinish(reinterpret_cast<HDROP>(wParam));
+            return 0;
+        }
+        if (message == WM_COMMAND || message == WM_TIMER || message == WM_DEVICECHANGE ||
+            (message >= WM_USER && message < 0xC000 && message != WM_VIDEO_PANZOOM))
+            return 0;
+    }
     switch (message) {
         case WM_VIDEO_GRAPHNOTIFY:
             m_VideoMgr.HandleGraphEvent(lParam);
@@ -83,7 +95,8 @@ LRESULT CTessalyDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             // from anywhere else is neither.
             if (m_wndVideoMain.m_hWnd && m_wndVideoMain.IsPanPairInFlight(lParam)) {
                 const int* pair = reinterpret_cast<const int*>(lParam);
-                m_VideoMgr.MoveVideoPosByPercent(pair[0], pair[1]);
+                if (!m_bClosed)
+                    m_VideoMgr.MoveVideoPosByPercent(pair[0], pair[1]);
                 delete[] pair;
             }
             break;

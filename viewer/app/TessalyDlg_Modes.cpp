@@ -127,7 +127,8 @@ void CTessalyDlg::SearchMapArea()
         EmptyAreaResults();
         MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_061").c_str(), GetLangText(caption).c_str(),
                     MB_OK);
-        m_btnListPosition.EnableWindow(FALSE);
+        if (!IsClosed())
+            m_btnListPosition.EnableWindow(FALSE);
         return;
     }
     const std::wstring answer =
@@ -146,6 +147,8 @@ void CTessalyDlg::SearchMapArea()
     if (area.empty()) {
         MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_061").c_str(), GetLangText(caption).c_str(),
                     MB_OK);
+        if (IsClosed())
+            return;
         m_btnListPosition.EnableWindow(FALSE);
         m_listPlay.DeleteAllItems();
         // The emptied playlist shows the (empty) location results, not the list it showed.
@@ -156,6 +159,8 @@ void CTessalyDlg::SearchMapArea()
     MessageBoxW(m_hWnd,
                 FormatText(GetLangText(L"IDS_STRING_K_079").c_str(), int(area.size())).c_str(),
                 GetLangText(caption).c_str(), MB_OK);
+    if (IsClosed())
+        return;
     m_btnListPosition.EnableWindow(TRUE);
     SendMessage(WM_COMMAND, ID_BTN_LIST_POSITION, 0);
     ShowMovieList(CATEGORY_AREA);
@@ -170,7 +175,7 @@ void CTessalyDlg::EmptyAreaResults()
         for (auto& entry : area) {
             if (&entry.second.m_TextData == m_pPlayingText) {
                 VideoSTOP();
-                m_pPlayingText = nullptr;
+                SetPlayingText(nullptr, std::wstring());
                 break;
             }
         }

@@ -102,6 +102,8 @@ RecFileInfo* CTessalyDlg::FindShownEntry(const std::wstring& title)
 
 BOOL CTessalyDlg::VideoPlay(BOOL force)
 {
+    if (IsClosed())
+        return FALSE;
     PlayScope scope;
     Trace(L"Tessaly---->VideoPlay START. CurrentState[%d]", m_VideoMgr.GetState());
 
@@ -219,6 +221,9 @@ BOOL CTessalyDlg::VideoPlay(BOOL force)
         // The user is told whether or not a card is present: a refused recording opened from
         // a folder deserves the same answer as one on the card.
         MessageBoxW(m_hWnd, GetLangText(L"IDS_STRING_K_086").c_str(), L"", MB_OK);
+        // The dialog may have closed under the box: its engine and lock are then done with.
+        if (IsClosed())
+            return FALSE;
         VideoSTOP();
         return FALSE;
     }
@@ -226,6 +231,9 @@ BOOL CTessalyDlg::VideoPlay(BOOL force)
     Trace(L"VideoPlay::Pass H264 Checking");
     m_boxBriSpd.Initialize();
     if (!m_VideoMgr.OnMovieOpen(path, m_bSinglePlay, FALSE)) {
+        // A failed open may have told the user in a box, under which the dialog may have closed.
+        if (IsClosed())
+            return FALSE;
         VideoSTOP();
         Trace(L"VideoPlay::OnMovieOpen Fail");
         return FALSE;

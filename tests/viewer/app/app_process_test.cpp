@@ -1,6 +1,7 @@
 // The viewer program as a process, from a temporary copy of its folder: only one viewer runs at
 // a time, and its settings come from the program's folder whatever the current directory.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -20,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+
+#include "../../support/launcher/LauncherProcess.h"
 #include "DialogFixture.h"
 #include "platform/com.h"
 #include "platform/gdiplus.h"
@@ -64,6 +69,15 @@ public:
     // ends after `seconds`.
     pid_t Start(const fs::path& cwd, const fs::path& shot, const char* seconds) const
     {
+        return Run(cwd, {"PLATFORM_SCREENSHOT=" + shot.string(),
+                         std::string("PLATFORM_EXIT_AFTER=") + seconds});
+    }
+
+    // Starts the program with the current directory `cwd` and these settings besides the test's
+    // own (none of the layer's); its standard error goes to `errors` when one is given.
+    pid_t Run(const fs::path& cwd, const std::vector<std::string>& settings,
+              const fs::path& errors = {}) const
+    {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v(*e);
@@ -73,8 +87,7 @@ public:
         env.push_back("PLATFORM_PRESENTER=headless");
         env.push_back("PLATFORM_HOME=" + Dir("home").string());
         env.push_back("XDG_RUNTIME_DIR=" + Dir("runtime").string());
-        env.push_back("PLATFORM_SCREENSHOT=" + shot.string());
-        env.push_back(std::string("PLATFORM_EXIT_AFTER=") + seconds);
+        env.insert(env.end(), settings.begin(), settings.end());
         std::vector<char*> envp;
         for (std::string& v : env)
             envp.push_back(v.data());
@@ -84,6 +97,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -240,6 +256,114 @@ TEST_F(AppProcessTest, TheSettingsComeFromTheProgramsFolderNotTheCurrentDirector
     // Start-up reads, it writes nothing: the file is as it was.
     EXPECT_EQ(fs::file_size(folder.Dir("program") / "tessaly.ini"),
               2 + 2 * std::string("[install]\r\nlanguage=korean\r\n").size());
+}
+
+// A memory card written by mkcard with many more front recordings in "cont_rec" (links to one
+// of its own under names of their own), so that the viewer's parsing run lasts.
+void MakeLargeCard(const fs::path& card, int copies)
+{
+    const std::string mkcard = apptest::BuildDir() + "/bin/mkcard";
+    ASSERT_EQ(std::system(("'" + mkcard + "' card '" + card.string() + "' --seconds 1 >/dev/null")
+                              .c_str()),
+              0);
+    fs::path source;
+    for (const fs::directory_entry& entry : fs::directory_iterator(card / "cont_rec"))
+        if (entry.path().filename().string().find("_F.") != std::string::npos)
+            source = entry.path();
+    ASSERT_FALSE(source.empty());
+    for (int i = 0; i < copies; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "REC_2019_01_01_%02d_%02d_00_F.mp4", i / 60, i % 60);
+        fs::create_hard_link(source, card / "cont_rec" / name);
+    }
+}
+
+// Waits up to `seconds` for an inotify event on `fd` that `wanted` accepts (its name).
+bool WaitForEvent(int fd, double seconds, const std::function<bool(const inotify_event&)>& wanted)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd wait = {fd, POLLIN, 0};
+        if (poll(&wait, 1, int(left.count())) <= 0)
+            continue;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (wanted(*event))
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// What a sanitizer, or the layer's last resort, says when something went wrong.
+bool ReportsTrouble(const std::string& errors)
+{
+    for (const char* sign : {"Sanitizer", "runtime error", "PLATFORM_EXIT_AFTER"})
+        if (errors.find(sign) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(AppProcessTest, SigtermEndsTheViewerAsItsCloseButtonDoes)
+{
+    // The moments, each with the sign the test waits for: start-up has written the registry
+    // values (the dialog exists, the splash is coming up); the parsing thread has opened a
+    // recording (the card scan reads names only). The second signal comes while the first
+    // close is under way.
+    struct Case {
+        const char* moment;
+        bool parsing;
+        int signals;
+    } cases[] = {{"start-up", false, 1}, {"parsing", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        ProgramFolder folder(std::string("sigterm-") + (c.parsing ? "parsing" : "start"));
+        const fs::path card = folder.Dir("card");
+        MakeLargeCard(card, 600);
+        launchertest::LauncherProcess launcher;
+        ASSERT_EQ(launcher.ReadLine(), "ready");
+
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        if (c.parsing)
+            ASSERT_GE(inotify_add_watch(watch, (card / "cont_rec").c_str(), IN_OPEN), 0);
+        else
+            ASSERT_GE(inotify_add_watch(watch, folder.Dir("home").c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+        const fs::path errors = folder.Dir("home") / "errors.txt";
+        // In the test's session, where the launcher is.
+        const char* session = std::getenv("PLATFORM_SESSION");
+        const pid_t pid = folder.Run(folder.Dir("elsewhere"),
+                                     {"PLATFORM_REMOVABLE_DRIVES=" + card.string(),
+                                      "PLATFORM_AUDIO=null",
+                                      std::string("PLATFORM_SESSION=") + (session ? session : "")},
+                                     errors);
+        ASSERT_GT(pid, 0);
+        const bool ready = WaitForEvent(watch, 120, [&](const inotify_event& event) {
+            const std::string name = event.len ? event.name : "";
+            return c.parsing ? name.find(".mp4") != std::string::npos
+                             : name == "HKEY_LOCAL_MACHINE";
+        });
+        close(watch);
+        EXPECT_TRUE(ready) << "no sign of the moment";
+        for (int i = 0; i < c.signals; ++i)
+            kill(pid, SIGTERM);
+        EXPECT_EQ(WaitFor(pid, 120), 0) << "the viewer did not end by itself with exit code 0";
+
+        bool told = false;
+        for (std::string line; !told && !(line = launcher.ReadLine()).empty();)
+            told = line.rfind("notice 2014 36 " + std::string(72, '0'), 0) == 0;
+        EXPECT_TRUE(told) << "the launcher never heard that no camera is attached";
+        std::ifstream in(errors);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_FALSE(ReportsTrouble(text)) << text;
+    }
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ void CopyFolder(const std::string& from, const std::string& to)
 
 namespace {
 
-// The window on the dialog's thread that runs the code OnUi sends it.
+// The window on the dialog's thread that runs the code OnUi sends it. It belongs to the test,
+// not to the program: a session's end, which closes the program's windows, leaves it.
 class CRunner : public CWnd {
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -74,6 +75,8 @@ protected:
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
             return 0;
         }
+        if (message == WM_CLOSE)
+            return 0;
         return CWnd::WindowProc(message, wParam, lParam);
     }
 };
@@ -239,6 +242,13 @@ INT_PTR DialogFixture::CloseDialog()
         return -1;
     if (HWND window = m_hDialogWnd.load())
         PostMessageW(window, WM_CLOSE, 0, 0);
+    return WaitDialogEnded();
+}
+
+INT_PTR DialogFixture::WaitDialogEnded()
+{
+    if (!m_hThread)
+        return -1;
     const DWORD waited = WaitForSingleObject(m_hThread, 20000);
     EXPECT_EQ(waited, WAIT_OBJECT_0) << "the dialog did not close within 20 s";
     if (waited != WAIT_OBJECT_0)

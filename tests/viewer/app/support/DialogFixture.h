@@ -99,7 +99,12 @@ protected:
     // test after 20 s); the dialog object is destroyed on its thread right after DoModal, as
     // the application object does. Returns DoModal's result.
     INT_PTR CloseDialog();
+    // Waits, as CloseDialog does, for a dialog that something else is ending (a quit, a
+    // signal); returns DoModal's result.
+    INT_PTR WaitDialogEnded();
     bool DialogRunning() const { return m_hThread != nullptr; }
+    // The dialog's thread (from BeginDialog on, once the thread has started).
+    DWORD UiThreadId() const { return m_uiThreadId.load(); }
 
     // The running dialog (only between StartDialog and CloseDialog; touch it only in OnUi).
     CTessalyDlg& dlg() { return *m_pDialog; }
@@ -122,7 +127,7 @@ private:
     ULONG_PTR m_gdiplusToken = 0;
     CTessalyDlg* m_pDialog = nullptr;
     HANDLE m_hThread = nullptr;
-    DWORD m_uiThreadId = 0;
+    std::atomic<DWORD> m_uiThreadId{0};
     // A window of the dialog's thread that runs OnUi's code; set before DoModal starts.
     std::atomic<HWND> m_hRunner{nullptr};
     std::atomic<HWND> m_hDialogWnd{nullptr};
