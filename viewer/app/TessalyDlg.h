@@ -206,8 +206,10 @@ public:
     static std::wstring GetModelText();
     // The language menu's item of a language name (English for any other name).
     static UINT LanguageItemId(const std::wstring& name);
-    // The first item of the "ScrSize02" menu, at creation and after a language change alike.
+    // The first item of the "ScrSize02" menu: made with the first key, given the second's text
+    // by a language change (the two carry different wording in some languages).
     static constexpr const WCHAR* kOriginalSizeKey = L"IDS_STRING_K_065";
+    static constexpr const WCHAR* kOriginalSizeReloadKey = L"IDS_STRING_K_056";
     // The sub view's channel label while it says that there is no second picture: as wide as
     // the column beside the sub view, where the hidden second title label would be.
     static constexpr int kChannelLabelWideWidth = 280;

@@ -145,8 +145,7 @@ void CTessalyDlg::ReloadMenuTexts()
     m_boxSetting.SetItemText(ID_BOX_SETTING_PLAY, GetLangText(L"IDS_STRING_K_104"), L"");
     m_boxSetting.ResetFont();
 
-    // The same key as at creation, so the item reads the same whichever way it got its text.
-    m_boxScrSize02.SetItemText(ID_BOX_SCRSIZE_ORIGINAL, GetLangText(kOriginalSizeKey), L"");
+    m_boxScrSize02.SetItemText(ID_BOX_SCRSIZE_ORIGINAL, GetLangText(kOriginalSizeReloadKey), L"");
     m_boxScrSize02.ResetFont();
 }
 

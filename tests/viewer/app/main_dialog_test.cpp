@@ -522,8 +522,10 @@ TEST_F(MainDialogTest, SwitchingLanguageRedrawsEveryTextAndLeavesNoOldFontBehind
         now[3] = dlg().m_hFont4;
     });
     EXPECT_EQ(title, Text("IDS_STRING_K_105"));
-    // The screen-size menu's first item reads the same key as when it was made.
-    EXPECT_EQ(original, Text("IDS_STRING_K_065"));
+    // The screen-size menu's first item takes the reload's own key, whose Korean wording differs
+    // from the one it was made with.
+    EXPECT_EQ(original, Text("IDS_STRING_K_056"));
+    EXPECT_NE(original, Text("IDS_STRING_K_065"));
     for (int i = 0; i < 4; ++i) {
         EXPECT_NE(now[i], old[i]) << "font " << i << " is made anew";
         EXPECT_FALSE(DeleteObject(old[i])) << "font " << i << " was left behind";
