@@ -31,11 +31,10 @@ inline std::string HereDir()
     return path.substr(0, path.rfind('/'));
 }
 
-// Runs the child in `mode` with the screenshot path and the extra "NAME=value" entries; its
-// standard error goes to the file `errors`. Returns its exit status (-1 when it did not exit
-// normally).
-inline int RunChild(const std::string& mode, const std::string& screenshot,
-                    const std::string& errors, const std::vector<std::string>& extra = {})
+// Starts the child in `mode` with the screenshot path and the extra "NAME=value" entries; its
+// standard error goes to the file `errors`. Returns its process id, or -1 when it did not start.
+inline pid_t StartChild(const std::string& mode, const std::string& screenshot,
+                        const std::string& errors, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -64,7 +63,16 @@ inline int RunChild(const std::string& mode, const std::string& screenshot,
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs the child as StartChild does and waits for it. Returns its exit status (-1 when it did
+// not exit normally).
+inline int RunChild(const std::string& mode, const std::string& screenshot,
+                    const std::string& errors, const std::vector<std::string>& extra = {})
+{
+    const pid_t pid = StartChild(mode, screenshot, errors, extra);
+    if (pid < 0)
         return -2;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)

@@ -27,26 +27,7 @@ public:
     Child(const std::string& mode, const std::string& dir)
         : m_ready(dir + "/" + mode + ".ready"), m_errors(dir + "/" + mode + ".err")
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PLATFORM_", 0) != 0)
-                env.push_back(*e);
-        env.push_back("PLATFORM_SCREEN=64x48");
-        env.push_back("PLATFORM_PRESENTER=headless");
-        env.push_back("CHILD_READY=" + m_ready);
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = HereDir() + "/screen_screenshot_child";
-        std::vector<char*> argv{program.data(), const_cast<char*>(mode.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, m_errors.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = StartChild(mode, dir + "/" + mode + ".png", m_errors, {"CHILD_READY=" + m_ready});
     }
     ~Child()
     {

@@ -258,24 +258,15 @@ TEST_F(AppProcessTest, TheSettingsComeFromTheProgramsFolderNotTheCurrentDirector
               2 + 2 * std::string("[install]\r\nlanguage=korean\r\n").size());
 }
 
-// A memory card written by mkcard with many more front recordings in "cont_rec" (links to one
-// of its own under names of their own), so that the viewer's parsing run lasts.
+// A memory card written by mkcard with many more front recordings, so that the viewer's
+// parsing run lasts.
 void MakeLargeCard(const fs::path& card, int copies)
 {
     const std::string mkcard = apptest::BuildDir() + "/bin/mkcard";
     ASSERT_EQ(std::system(("'" + mkcard + "' card '" + card.string() + "' --seconds 1 >/dev/null")
                               .c_str()),
               0);
-    fs::path source;
-    for (const fs::directory_entry& entry : fs::directory_iterator(card / "cont_rec"))
-        if (entry.path().filename().string().find("_F.") != std::string::npos)
-            source = entry.path();
-    ASSERT_FALSE(source.empty());
-    for (int i = 0; i < copies; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "REC_2019_01_01_%02d_%02d_00_F.mp4", i / 60, i % 60);
-        fs::create_hard_link(source, card / "cont_rec" / name);
-    }
+    ASSERT_TRUE(apptest::AddFrontCopies((card / "cont_rec").string(), copies));
 }
 
 // Waits up to `seconds` for an inotify event on `fd` that `wanted` accepts (its name).

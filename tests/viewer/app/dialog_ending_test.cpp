@@ -61,22 +61,11 @@ const int kLargeCardCopies = 400;
 
 class DialogEndingBase : public apptest::DialogFixture {
 protected:
-    // A copy of the card "card" with many more front recordings in "cont_rec" (links to one of
-    // its recordings under names of their own), as a camera that records only the front writes.
+    // A copy of the card "card" with many more front recordings.
     void UseLargeCard()
     {
         UseCard("card");
-        const fs::path folder = fs::path(TempDir()) / "card" / "cont_rec";
-        fs::path source;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().find("_F.") != std::string::npos)
-                source = entry.path();
-        ASSERT_FALSE(source.empty());
-        for (int i = 0; i < kLargeCardCopies; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "REC_2019_01_01_%02d_%02d_00_F.mp4", i / 60, i % 60);
-            fs::create_hard_link(source, folder / name);
-        }
+        ASSERT_TRUE(apptest::AddFrontCopies(TempDir() + "/card/cont_rec", kLargeCardCopies));
     }
 
     // The splash shown by a dialog that is still starting: a visible window with the program's

@@ -1,5 +1,6 @@
 #include "DialogFixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -61,6 +62,23 @@ std::string ProgramDir()
 void CopyFolder(const std::string& from, const std::string& to)
 {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+bool AddFrontCopies(const std::string& folder, int copies)
+{
+    fs::path source;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find("_F.") != std::string::npos)
+            source = entry.path();
+    if (source.empty())
+        return false;
+    for (int i = 0; i < copies; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "REC_2019_01_%02d_%02d_%02d_00_F.mp4", 1 + i / 1440,
+                      i / 60 % 24, i % 60);
+        fs::create_hard_link(source, fs::path(folder) / name);
+    }
+    return true;
 }
 
 namespace {

@@ -63,6 +63,11 @@ std::string ProgramDir();
 // A folder copied recursively (for cards that a test changes).
 void CopyFolder(const std::string& from, const std::string& to);
 
+// Adds `copies` front recordings to a card's folder ("cont_rec"): links to one of its own front
+// recordings under names of their own, as a camera that records only the front writes them.
+// False when the folder holds no front recording.
+bool AddFrontCopies(const std::string& folder, int copies);
+
 class DialogFixture : public ::testing::Test {
 protected:
     void SetUp() override;
