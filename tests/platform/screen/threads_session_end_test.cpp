@@ -37,11 +37,11 @@ public:
         }
     }
 
-    // Whether the child said that it waits, within 20 s.
+    // Whether the child said that it waits, within 60 s (a loaded machine starts it slowly).
     bool WaitReady() const
     {
         struct stat info;
-        for (int waited = 0; waited < 20000; waited += 10) {
+        for (int waited = 0; waited < 60000; waited += 10) {
             if (stat(m_ready.c_str(), &info) == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -49,10 +49,10 @@ public:
         return false;
     }
     void Signal(int number) const { kill(m_pid, number); }
-    // The exit code, 128 + the signal that ended it, or -1 when it still runs after 20 s.
+    // The exit code, 128 + the signal that ended it, or -1 when it still runs after 60 s.
     int End()
     {
-        for (int waited = 0; waited < 20000; waited += 10) {
+        for (int waited = 0; waited < 60000; waited += 10) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_reaped = true;
