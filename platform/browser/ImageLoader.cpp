@@ -269,12 +269,25 @@ void ImageLoader::State::Prepare(const std::shared_ptr<PictureLoad>& load)
         std::error_code ignored;
         if (path.empty() || !std::filesystem::is_regular_file(path, ignored))
             return Finish(load, nullptr, "cannot read the file");
+        // Read to the size the file has, one byte past the limit at most: a file that grew
+        // since still reads whole, or is found too large.
+        uintmax_t size = std::filesystem::file_size(path, ignored);
+        if (size == uintmax_t(-1))
+            size = 0;
+        if (size > kMaxBody)
+            return Finish(load, nullptr, "the file is larger than 1 MB");
         std::ifstream file(path, std::ios::binary);
         if (!file)
             return Finish(load, nullptr, "cannot read the file");
-        std::string data(kMaxBody + 1, '\0');
+        std::string data(size_t(size) + 1, '\0');
         file.read(data.data(), std::streamsize(data.size()));
-        data.resize(size_t(file.gcount()));
+        size_t got = size_t(file.gcount());
+        while (got == data.size() && data.size() <= kMaxBody) {
+            data.resize(std::min(data.size() * 2, kMaxBody + 1));
+            file.read(data.data() + got, std::streamsize(data.size() - got));
+            got += size_t(file.gcount());
+        }
+        data.resize(got);
         if (data.size() > kMaxBody)
             return Finish(load, nullptr, "the file is larger than 1 MB");
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "ImageLoader.h"
 #include "PageScript.h"
@@ -157,6 +158,8 @@ Page::~Page()
     for (auto& [id, repeat] : m_timers)
         KillTimer(m_host->PageWindow(), UINT_PTR(id));
     m_timers.clear();
+    if (!m_emptied.empty())
+        KillTimer(m_host->PageWindow(), kEmptySourceTimer);
     // The page's loads end with it; the images' finalizers then find nothing under way.
     if (ImageLoader* loader = m_host->PageImages(false))
         loader->CancelOwner(m_serial);
@@ -191,7 +194,8 @@ Canvas* Page::CanvasAt(int index)
 
 int Page::AddTimer(bool repeat)
 {
-    while (m_timers.count(m_nextTimer) || m_nextTimer <= 0)
+    while (m_timers.count(m_nextTimer) || m_nextTimer <= 0 ||
+           UINT_PTR(m_nextTimer) == kEmptySourceTimer)
         m_nextTimer = m_nextTimer <= 0 ? 1 : m_nextTimer + 1;
     int id = m_nextTimer++;
     m_timers[id] = repeat;
@@ -242,15 +246,24 @@ std::string Page::SetImageSource(int id, const std::string& source)
     ImageSlot* slot = ImageAt(id);
     if (!slot)
         return source;
-    ImageLoader* loader = m_host->PageImages(true);
     if (slot->load) {
-        if (loader)
+        if (ImageLoader* loader = m_host->PageImages(false))
             loader->Cancel(slot->load);
         m_loads.erase(slot->load);
         slot->load = 0;
     }
     slot->picture.reset();
+    std::erase(m_emptied, id);
     std::string url = ResolveUrl(source);
+    if (url.empty()) {
+        // Nothing to load: the image is broken, and its error event comes after the running
+        // script, as a failed load's would.
+        if (m_emptied.empty())
+            ::SetTimer(m_host->PageWindow(), kEmptySourceTimer, 0, nullptr);
+        m_emptied.push_back(id);
+        return url;
+    }
+    ImageLoader* loader = m_host->PageImages(true);
     if (!loader)
         return url;
     std::shared_ptr<Picture> cached;
@@ -270,7 +283,24 @@ void Page::DropImage(int id)
             loader->Cancel(load);
         m_loads.erase(load);
     }
+    std::erase(m_emptied, id);
     m_images.erase(found);
+}
+
+void Page::EmptySourceErrors()
+{
+    KillTimer(m_host->PageWindow(), kEmptySourceTimer);
+    // Only the images waiting now: a handler that empties a source again (its own, say) waits
+    // for the next turn. A handler may also give an image of the list a new source, or let it
+    // go, which takes it off the list.
+    for (size_t due = m_emptied.size(); due > 0 && !m_emptied.empty(); --due) {
+        int id = m_emptied.front();
+        m_emptied.erase(m_emptied.begin());
+        if (ImageSlot* slot = ImageAt(id))
+            FireImageEvent(slot->object, false);
+    }
+    if (!m_emptied.empty())
+        ::SetTimer(m_host->PageWindow(), kEmptySourceTimer, 0, nullptr);
 }
 
 void Page::ImageLoaded(const LoadResult& result)
@@ -289,9 +319,13 @@ void Page::ImageLoaded(const LoadResult& result)
         OutputDebugStringW((L"The picture " + Utf8ToWide(result.url) + L" cannot be shown: " +
                             Utf8ToWide(result.error) + L"\n")
                                .c_str());
-    void* object = slot->object;
-    const char* type = result.picture ? "load" : "error";
-    Enter(result.picture ? "the image load handler" : "the image error handler",
+    FireImageEvent(slot->object, result.picture != nullptr);
+}
+
+void Page::FireImageEvent(void* object, bool loaded)
+{
+    const char* type = loaded ? "load" : "error";
+    Enter(loaded ? "the image load handler" : "the image error handler",
           [&](duk_context* ctx) {
               duk_push_global_stash(ctx);
               if (!duk_get_prop_string(ctx, -1, "dispatcher"))
@@ -495,6 +529,10 @@ void Page::Resize(int width, int height)
 
 void Page::Timer(UINT_PTR id)
 {
+    if (id == kEmptySourceTimer) {
+        EmptySourceErrors();
+        return;
+    }
     auto found = m_timers.find(int(id));
     if (found == m_timers.end()) {
         KillTimer(m_host->PageWindow(), id);

@@ -135,6 +135,12 @@ private:
     std::string SetImageSource(int id, const std::string& source);
     void DropImage(int id);
     ImageSlot* ImageAt(int id);
+    // Runs the image's load or error handlers.
+    void FireImageEvent(void* object, bool loaded);
+    // The error events of the images whose source was set empty, which wait for the running
+    // script to end (the window timer kEmptySourceTimer).
+    void EmptySourceErrors();
+    static constexpr UINT_PTR kEmptySourceTimer = 0x7FFFFFFF;
     // A source as written in the page, made absolute against the page's own folder.
     std::string ResolveUrl(const std::string& source) const;
 
@@ -157,6 +163,7 @@ private:
     std::map<int, ImageSlot> m_images;
     int m_nextImage = 1;
     std::map<uint64_t, int> m_loads;  // loads under way, to their images
+    std::vector<int> m_emptied;       // images whose error event for an empty source waits
     std::vector<std::string> m_memberNames;  // IDispatchEx members: DISPID 1000 + index
     std::map<IDispatch*, ComPtr<IDispatch>> m_hostObjects;  // references held for the script
     std::vector<HtmlScript> m_pendingScripts;

@@ -2,6 +2,7 @@
 // libjpeg-turbo, both into premultiplied pixels that Cairo draws.
 #include "Picture.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -11,19 +12,26 @@
 #include <jpeglib.h>
 
 #include "../gdiplus/gdiplus.h"
+#include "platform/testing.h"
 
 namespace platform::browser {
+
+namespace {
+std::atomic<size_t> g_livePictures{0};
+}
 
 Picture::Picture(cairo_surface_t* s)
     : surface(s),
       width(cairo_image_surface_get_width(s)),
       height(cairo_image_surface_get_height(s))
 {
+    g_livePictures.fetch_add(1, std::memory_order_relaxed);
 }
 
 Picture::~Picture()
 {
     cairo_surface_destroy(surface);
+    g_livePictures.fetch_sub(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -177,3 +185,12 @@ std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::st
 }
 
 }  // namespace platform::browser
+
+namespace platform::testing {
+
+size_t LivePictures()
+{
+    return platform::browser::g_livePictures.load(std::memory_order_relaxed);
+}
+
+}  // namespace platform::testing

@@ -19,35 +19,44 @@
         this.__stopNow = true;
     };
 
-    // Listeners by type, and the on<type> property, called in that order.
-    function makeTarget(target) {
-        var listeners = {};
-        target.addEventListener = function (type, listener) {
+    // Listeners by type, and the on<type> property, called in that order. The methods are
+    // shared and find their target as `this`, the listeners in a hidden property of it: an
+    // object whose methods closed over it would form a cycle that only the engine's full
+    // collection frees, and an image would keep its picture and its load until then.
+    var targetMethods = {
+        addEventListener: function (type, listener) {
             if (typeof listener !== 'function')
                 return;
+            var listeners = this.__listeners;
             var list = listeners[type] || (listeners[type] = []);
             if (list.indexOf(listener) < 0)
                 list.push(listener);
-        };
-        target.removeEventListener = function (type, listener) {
-            var list = listeners[type];
+        },
+        removeEventListener: function (type, listener) {
+            var list = this.__listeners[type];
             var i = list ? list.indexOf(listener) : -1;
             if (i >= 0)
                 list.splice(i, 1);
-        };
-        target.__fire = function (event) {
+        },
+        __fire: function (event) {
+            var target = this;
             event.currentTarget = target;
             var handler = target['on' + event.type];
             if (typeof handler === 'function' && handler.call(target, event) === false)
                 event.preventDefault();
-            var list = (listeners[event.type] || []).slice();
+            var list = (target.__listeners[event.type] || []).slice();
             for (var i = 0; i < list.length && !event.__stopNow; i++)
                 list[i].call(target, event);
-        };
-        target.dispatchEvent = function (event) {
-            target.__fire(event);
+        },
+        dispatchEvent: function (event) {
+            this.__fire(event);
             return !event.defaultPrevented;
-        };
+        }
+    };
+    function makeTarget(target) {
+        Object.defineProperty(target, '__listeners', {value: {}});
+        for (var name in targetMethods)
+            target[name] = targetMethods[name];
         return target;
     }
 

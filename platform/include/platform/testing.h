@@ -145,6 +145,9 @@ PLATFORM_API void SetPictureLoadTimeouts(DWORD connectMilliseconds, DWORD totalM
 // The caps of a browser's decoded pictures in memory (64 MiB) and of the disk cache of pictures
 // (200 MiB), for browsers whose first picture load comes afterwards. 0 restores a default.
 PLATFORM_API void SetPictureCacheLimits(size_t memoryBytes, uint64_t diskBytes);
+// The decoded pictures of web pages alive in the process: held by a page's images, a browser's
+// memory of pictures or a load that has not been taken yet.
+PLATFORM_API size_t LivePictures();
 
 // ---------------------------------------------------------------------------------------------
 // Shell: dropped files (the drives' hooks are at the top; adding or removing a drive raises

@@ -142,10 +142,13 @@ TEST_F(Pictures, EachAnswerEndsInALoadOrAnError)
 {
     platform::testing::SetPictureLoadTimeouts(0, 400);  // for the server that never answers
     std::string big = QuadrantPng();
-    // A valid picture made larger than 1 MB by a private chunk before its end.
-    std::vector<uint8_t> padded(big.begin(), big.end() - 12);
-    pngtest::PutChunk(&padded, "kvPd", std::vector<uint8_t>(1u << 20, 'p'));
-    pngtest::PutChunk(&padded, "IEND", {});
+    // A valid picture made `total` bytes long by a private chunk before its end.
+    auto padded = [&big](size_t total) {
+        std::vector<uint8_t> png(big.begin(), big.end() - 12);
+        pngtest::PutChunk(&png, "kvPd", std::vector<uint8_t>(total - big.size() - 12, 'p'));
+        pngtest::PutChunk(&png, "IEND", {});
+        return Bytes(png);
+    };
     HttpServer::Response hang;
     hang.hang = true;
     HttpServer::Response garbage;
@@ -171,7 +174,7 @@ TEST_F(Pictures, EachAnswerEndsInALoadOrAnError)
         {"text.png", Picture("this is not a picture"), "error"},
         {"truncated.png", Picture(QuadrantPng().substr(0, 40)), "error"},
         {"too-wide.png", Picture(PlainPng(1025, 1)), "error"},
-        {"padded.png", Picture(Bytes(padded)), "error"},
+        {"padded.png", Picture(padded((1u << 20) + 1000)), "error"},
         {"no-http", garbage, "error"},
         {"endless", endless, "error"},
         {"endless-undeclared", undeclared, "error"},
@@ -190,15 +193,22 @@ TEST_F(Pictures, EachAnswerEndsInALoadOrAnError)
     std::ofstream(m_folder / "beside.png", std::ios::binary) << PlainPng(3, 2);
     Load("beside", "beside.png");
     Load("absent", "file:///no/such/picture.png");
+    // Files of 1 MB, the most a picture may take, and a byte more.
+    std::ofstream(m_folder / "1mb.png", std::ios::binary) << padded(1u << 20);
+    std::ofstream(m_folder / "over-1mb.png", std::ios::binary) << padded((1u << 20) + 1);
+    Load("1mb", "1mb.png");
+    Load("over-1mb", "over-1mb.png");
     // A pipe is no file: reading it would wait for a writer that never comes.
     ASSERT_EQ(mkfifo((m_folder / "pipe.png").c_str(), 0600), 0);
     Load("pipe", "pipe.png");
-    names.insert(names.end(), {"beside", "absent", "pipe"});
+    names.insert(names.end(), {"beside", "absent", "1mb", "over-1mb", "pipe"});
     auto outcomes = Outcomes(names);
     for (const Case& c : cases)
         EXPECT_EQ(outcomes[c.name], c.outcome) << c.name;
     EXPECT_EQ(outcomes["beside"], "load 3x2");
     EXPECT_EQ(outcomes["absent"], "error");
+    EXPECT_EQ(outcomes["1mb"], "load 4x4");
+    EXPECT_EQ(outcomes["over-1mb"], "error");
     EXPECT_EQ(outcomes["pipe"], "error");
     EXPECT_EQ(Run(L"var twice = ''; for (var k in events) if (events[k] !== 1) twice += k;"), S_OK);
     EXPECT_EQ(Text(L"twice"), L"");
@@ -444,6 +454,51 @@ TEST_F(Pictures, LoadsNoLongerWantedAreCancelled)
     Shut();
     EXPECT_TRUE(m_server.WaitForAbandoned("/e", 1));
     EXPECT_TRUE(m_server.WaitForAbandoned("/f", 1));
+}
+
+// An image the page no longer reaches goes at once, by the engine's reference counting and not
+// at its next full collection: its picture is given back, and its load ends. An empty source
+// loads nothing; the image's error event still comes, once for each time.
+TEST_F(Pictures, AnImageLetGoOfGoesAtOnce)
+{
+    platform::testing::SetPictureCacheLimits(1, 0);  // only the images hold their pictures
+    HttpServer::Response hang;
+    hang.hang = true;
+    m_server.Route("/hang", hang);
+    m_server.Route("/tile.png", Picture(QuadrantPng()));
+    LoaderPage();
+    const size_t before = platform::testing::LivePictures();
+    EXPECT_EQ(Run(Wide("var shown = new Image(); shown.addEventListener('load', function () {}); "
+                       "shown.src = '" + m_server.Url("/tile.png") + "';")),
+              S_OK);
+    ASSERT_TRUE(PumpUntil([&] {
+        Run(L"var done = shown.complete;");
+        VARIANT v = Global(L"done");
+        return v.vt == VT_BOOL && v.boolVal;
+    }));
+    EXPECT_EQ(platform::testing::LivePictures(), before + 1);
+    EXPECT_EQ(Run(L"shown = null;"), S_OK);
+    EXPECT_EQ(platform::testing::LivePictures(), before);
+
+    EXPECT_EQ(Run(Wide("var loading = new Image(); loading.onerror = function () {}; "
+                       "loading.src = '" + m_server.Url("/hang") + "';")),
+              S_OK);
+    ASSERT_TRUE(m_server.WaitForRequests("/hang"));
+    EXPECT_EQ(Run(L"loading = null;"), S_OK);
+    EXPECT_TRUE(m_server.WaitForAbandoned("/hang", 1));
+
+    // A handler that empties the source again gets its next event on a later turn.
+    platform::testing::ClearDebugStrings();
+    EXPECT_EQ(Run(L"var empties = 0, again = new Image(); again.onload = function () { empties = -99; };"
+                  L"again.onerror = function () { if (++empties < 3) again.src = ' '; };"
+                  L"again.src = ''; var first = empties;"),
+              S_OK);
+    EXPECT_EQ(Number(L"first"), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Number(L"empties") == 3; }));
+    EXPECT_EQ(Run(L"var state = [again.complete, again.naturalWidth, again.src].join();"), S_OK);
+    EXPECT_EQ(Text(L"state"), L"true,0,");
+    for (const std::wstring& text : platform::testing::DebugStrings())
+        EXPECT_EQ(text.find(L"cannot be shown"), std::wstring::npos) << text;
 }
 
 // A stale entry with validators is asked about: "not modified" keeps it, with the freshness the
