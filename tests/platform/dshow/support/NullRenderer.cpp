@@ -231,7 +231,10 @@ HRESULT CNullRenderer::OnReceive(IMediaSample* sample)
 
     std::unique_lock<std::mutex> guard(m_lock);
     m_samples.push_back(std::move(record));
-    if (m_keep) {
+    // A Receive that passed the pin's flushing check before a flush or a stop began may reach
+    // here after that flush or stop gave back what was kept: its sample must not be kept, or a
+    // sender with a single buffer waits for it for ever.
+    if (m_keep && !m_flushing && !m_stopped) {
         sample->AddRef();  // released by ReleaseKept
         m_kept.push_back(sample);
     }

@@ -102,7 +102,8 @@ public:
 
     // Keeping: Receive returns at once but the renderer keeps a reference to each sample, as a
     // renderer queueing pictures does, so the sender's allocator runs dry. The samples go back
-    // at a flush, at a stop, or with ReleaseKept.
+    // at a flush, at a stop, or with ReleaseKept; none is kept while a flush runs or the
+    // renderer is stopped.
     void SetKeepSamples(bool keep);
     void ReleaseKept();
 
