@@ -195,17 +195,29 @@ TEST_F(Renderers, PauseShowsOnePictureAndSeeksShowTheNewPosition)
 // late, and dropping those is right; a change that left the clock and the pictures apart shows
 // instead as the pictures shown being off their time, the position off the rate, or the
 // pictures no longer coming at all (only the first after the change is shown however late).
+// One lateness report stands for the drops that follow it within its lateness, so drops and
+// reports are added up over the whole run, across the resets of each rate's figures.
 TEST_F(Renderers, RateChangesKeepPicturesAndClockTogether)
 {
     RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
     ASSERT_TRUE(g.built);
     ASSERT_TRUE(SUCCEEDED(g.control->Run()));
     ASSERT_TRUE(g.WaitForPictures({0, 0}));
+    LONG dropped[2] = {0, 0};
+    LONG reports[2] = {0, 0};
+    auto addUp = [&] {
+        for (size_t i = 0; i < 2; ++i) {
+            const KvRendererCounts counts = Counts(g.videos[i].Get());
+            dropped[i] += counts.dropped;
+            reports[i] += counts.qualityMessages;
+        }
+    };
     for (double rate : {0.2, 0.5, 2.0, 4.0, 1.0}) {
         SCOPED_TRACE(rate);
         ASSERT_EQ(g.SeekTo(kUnits), S_OK);
         ASSERT_EQ(g.seeking->SetRate(rate), S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        addUp();
         g.ResetStats();
         LONGLONG from = 0;
         ASSERT_EQ(g.seeking->GetCurrentPosition(&from), S_OK);
@@ -218,20 +230,22 @@ TEST_F(Renderers, RateChangesKeepPicturesAndClockTogether)
         EXPECT_NEAR(double(to - from) / kUnits / wall, rate, 0.15 * rate) << "the position's speed";
         for (size_t i = 0; i < 2; ++i) {
             const auto shown = Shown(g, i);
-            const KvRendererCounts counts = Counts(g.videos[i].Get());
             // 15 pictures a second of the recording, `rate` seconds of it a second.
             EXPECT_GE(double(shown.size()), std::max(2.0, 0.25 * 15 * rate * wall))
                 << "the pictures keep coming after the change";
             const auto late = Lateness(shown);
             EXPECT_LT(Median(late), 20.0) << "the pictures shown are on their time";
-            if (counts.dropped > 0)
-                EXPECT_GT(counts.qualityMessages, 0) << "late pictures dropped without a report";
         }
         const KvRendererCounts sound = Counts(g.sound.Get());
         if (rate <= 2.0)
             EXPECT_GT(sound.peakLeft, 1000) << "sound at this rate";
         else
             EXPECT_EQ(sound.peakLeft, 0) << "muted above twice the speed";
+    }
+    addUp();
+    for (size_t i = 0; i < 2; ++i) {
+        if (dropped[i] > 0)
+            EXPECT_GT(reports[i], 0) << "late pictures dropped without a report";
     }
 }
 
