@@ -15,6 +15,9 @@
 
 void CTessalyDlg::StartFileParsing()
 {
+    // A closed dialog starts no run: nothing would stop it before the maps go.
+    if (IsClosed())
+        return;
     if (m_hParseThread)
         StopFileParsing();
     m_bParseDone = 0;
