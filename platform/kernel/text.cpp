@@ -109,6 +109,18 @@ bool DecodeUtf8(std::string_view bytes, const Utf8Decoding& rules, std::wstring*
     out->reserve(n);
     size_t i = 0;
     while (i < n) {
+        // Runs of ASCII, most of any text handed here, go over without decoding.
+        size_t ascii = i;
+        while (ascii < n && s[ascii] < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            size_t at = out->size();
+            out->resize(at + (ascii - i));
+            WCHAR* to = out->data() + at;
+            for (; i < ascii; ++i)
+                *to++ = static_cast<WCHAR>(s[i]);
+            continue;
+        }
         uint32_t codePoint;
         size_t length = DecodeUtf8Char(s + i, n - i, rules.surrogatePairs, &codePoint);
         if (length != 0 && !IsSurrogate(codePoint)) {
@@ -193,6 +205,11 @@ bool EncodeUtf8(std::wstring_view text, const Utf8Encoding& rules, std::string* 
     if (usedDefault)
         *usedDefault = false;
     for (WCHAR ch : text) {
+        // ASCII but NUL (which the rules may refuse) is itself.
+        if (ch > 0 && ch < 0x80) {
+            out->push_back(static_cast<char>(ch));
+            continue;
+        }
         if (!AppendUtf8(static_cast<uint32_t>(ch), rules, out, usedDefault))
             return false;
     }
