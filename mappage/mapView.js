@@ -12,7 +12,7 @@ var MapView = (function () {
 
     var canvas, ctx, datum;
     var view = {x: 0.5, y: 0.5, zoom: 1};     // centre in world units (0..1), zoom level
-    var track = null;                          // {x: Float64Array, y: Float64Array, n, color, width, alpha, box}
+    var track = null;                          // {values, n, points, box, steepest, color, width, alpha}
     var marker = null;                         // {x, y} in world units
     var layer = null;                          // {x, y, zoom}: the view the track layer was drawn at
     var surface = null;                        // {canvas, ctx}: the track layer, kept for the next track
@@ -45,8 +45,10 @@ var MapView = (function () {
     function number(v) { return typeof v === 'number' ? v : parseFloat(String(v)); }
 
     // ---- the track: "lon,lat|lon,lat|..." in decimal degrees
-    // A long drive has tens of thousands of fixes, so this runs as few script calls a fix as it
-    // can: the numbers are read by one JSON.parse, and the projection is written out inline.
+    // A long drive has tens of thousands of fixes and every script operation a fix costs counts,
+    // so the text is read by one split, join and JSON.parse, and the fixes stay in degrees (of
+    // the page's map): only the points a drawing at some zoom needs are projected, once for
+    // that zoom (pointsAt).
     function parseTrack(text) {
         var values = null;
         try {
@@ -54,6 +56,7 @@ var MapView = (function () {
         } catch (e) {
             values = null;
         }
+        var r = null;
         if (!values || values.length % 2 !== 0) {
             // A text the quick path refuses: each point on its own, bad ones left out.
             values = [];
@@ -63,57 +66,95 @@ var MapView = (function () {
                 if (pair.length >= 2)
                     values.push(parseFloat(pair[0]), parseFloat(pair[1]));
             }
+            values = validOnly(values);
+        } else if (values.length) {
+            // JSON has no NaN, so the ranges tell whether every pair is a position.
+            r = ranges(values);
+            if (!(r.west >= -180 && r.east <= 180 && r.south >= -90 && r.north <= 90)) {
+                values = validOnly(values);
+                r = null;
+            }
         }
-        var count = values.length / 2;
-        var n = 0, xs = new Float64Array(count), ys = new Float64Array(count);
-        var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-        var identity = datum.identity === true, toMap = datum.toMap;
-        // A datum that moves a whole track in one call gets the valid points together.
-        var moved = null;
-        if (!identity && datum.toMapAll) {
-            moved = new Float64Array(values.length);
-            var m = 0;
-            for (var v = 0; v < values.length; v += 2) {
-                var lonV = values[v], latV = values[v + 1];
-                if (lonV >= -180 && lonV <= 180 && latV >= -90 && latV <= 90) {
-                    moved[m++] = lonV;
-                    moved[m++] = latV;
+        var parsed = {values: values, n: values.length / 2, points: null, steepest: 1,
+                      box: {x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity}};
+        if (!parsed.n)
+            return parsed;
+        if (datum.identity !== true) {
+            if (datum.toMapAll) {
+                datum.toMapAll(values, values.length);
+            } else {
+                for (var j = 0; j < values.length; j += 2) {
+                    var p = datum.toMap(values[j], values[j + 1]);
+                    values[j] = p[0];
+                    values[j + 1] = p[1];
                 }
             }
-            datum.toMapAll(moved, m);
-            values = moved;
-            count = m;
-        } else {
-            count = values.length;
+            r = null;
         }
+        if (!r)
+            r = ranges(values);
+        parsed.box = {x0: worldX(r.west), x1: worldX(r.east), y0: worldY(r.north), y1: worldY(r.south)};
+        // How much more a degree of latitude may span than one of longitude, squared.
+        var cosine = Math.cos(Math.min(85.05112878, Math.max(Math.abs(r.south), Math.abs(r.north))) * Math.PI / 180);
+        parsed.steepest = 1 / (cosine * cosine);
+        return parsed;
+    }
+
+    // The ranges of the longitudes and latitudes in values (longitude and latitude by turns).
+    function ranges(values) {
+        var west = values[0], east = west, south = values[1], north = south;
+        for (var i = 2; i < values.length; i += 2) {
+            var lon = values[i], lat = values[i + 1];
+            if (lon < west) west = lon;
+            else if (lon > east) east = lon;
+            if (lat < south) south = lat;
+            else if (lat > north) north = lat;
+        }
+        return {west: west, east: east, south: south, north: north};
+    }
+
+    // The pairs of values that are positions.
+    function validOnly(values) {
+        var kept = [];
+        for (var i = 0; i + 1 < values.length; i += 2) {
+            var lon = values[i], lat = values[i + 1];
+            // Also false for NaN and the infinities.
+            if (lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90)
+                kept.push(lon, lat);
+        }
+        return kept;
+    }
+
+    // The track's points for a drawing at a zoom, in world units: a point closer than half a
+    // pixel to the last one kept is left out (the last point always stays), and only the
+    // others are projected. Kept for the zoom until the next is asked for.
+    function pointsAt(zoom) {
+        if (track.points && track.points.zoom === zoom)
+            return track.points;
+        var values = track.values, count = values.length, last = count - 2;
+        // Half a pixel, as a distance in degrees of longitude, squared; latitudes weigh as
+        // much more as they may at the track's highest latitude.
+        var half = 0.5 * 360 / (TILE * Math.pow(2, zoom));
+        var near = half * half, steep = track.steepest;
+        var xs = [], ys = [];
         var sin = Math.sin, log = Math.log, PI = Math.PI, FOUR_PI = 4 * Math.PI;
         var LAT_LIMIT = 85.05112878;
+        var lastLon = NaN, lastLat = NaN;
         for (var j = 0; j < count; j += 2) {
             var lon = values[j], lat = values[j + 1];
-            if (!moved) {
-                // Also false for NaN and the infinities.
-                if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90))
-                    continue;
-                if (!identity) {
-                    var p = toMap(lon, lat);
-                    lon = p[0];
-                    lat = p[1];
-                }
-            }
+            var a = lon - lastLon, b = lat - lastLat;
+            if (a * a + b * b * steep < near && j !== last)
+                continue;
+            lastLon = lon;
+            lastLat = lat;
             // worldX and worldY, inline.
-            var x = (lon + 180) / 360;
             var clamped = lat > LAT_LIMIT ? LAT_LIMIT : lat < -LAT_LIMIT ? -LAT_LIMIT : lat;
             var sn = sin(clamped * PI / 180);
-            var y = 0.5 - log((1 + sn) / (1 - sn)) / FOUR_PI;
-            xs[n] = x;
-            ys[n] = y;
-            n++;
-            if (x < x0) x0 = x;
-            if (x > x1) x1 = x;
-            if (y < y0) y0 = y;
-            if (y > y1) y1 = y;
+            xs.push((lon + 180) / 360);
+            ys.push(0.5 - log((1 + sn) / (1 - sn)) / FOUR_PI);
         }
-        return {x: xs, y: ys, n: n, box: {x0: x0, y0: y0, x1: x1, y1: y1}};
+        track.points = {zoom: zoom, x: xs, y: ys, n: xs.length};
+        return track.points;
     }
 
     // Shows the whole track, not closer than zoom 17.
@@ -130,8 +171,7 @@ var MapView = (function () {
 
     // The track layer: twice the window's size, centred on the view it was drawn at, reused
     // while dragging. Its canvas is kept from track to track and cleared (a new canvas is
-    // clear already), as making one of that size costs more than drawing a long track. Points
-    // closer than half a pixel to the last drawn one are skipped.
+    // clear already), as making one of that size costs more than drawing a long track.
     function drawLayer() {
         if (!track || track.n === 0) {
             layer = null;
@@ -156,18 +196,12 @@ var MapView = (function () {
         g.lineJoin = 'round';
         g.lineCap = 'round';
         g.beginPath();
-        var xs = track.x, ys = track.y, n = track.n;
+        var points = pointsAt(view.zoom);
+        var xs = points.x, ys = points.y, n = points.n;
         var lx = xs[0] * s + ox, ly = ys[0] * s + oy;
         g.moveTo(lx, ly);
-        for (var i = 1; i < n; i++) {
-            var px = xs[i] * s + ox, py = ys[i] * s + oy;
-            var dx = px - lx, dy = py - ly;
-            if (dx * dx + dy * dy < 0.25 && i !== n - 1)
-                continue;
-            g.lineTo(px, py);
-            lx = px;
-            ly = py;
-        }
+        for (var i = 1; i < n; i++)
+            g.lineTo(xs[i] * s + ox, ys[i] * s + oy);
         if (n === 1)
             g.lineTo(lx + 0.01, ly);
         g.stroke();
