@@ -294,6 +294,20 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
         return 0;
     }
     size_t length = cbMultiByte == -1 ? std::strlen(multiByte) + 1 : size_t(cbMultiByte);
+    // Plain ASCII, most text handed here, is one code unit a byte: counted and copied without
+    // a decoded copy of its own (a long script would be decoded twice, to count and to convert).
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(multiByte);
+    if (length <= size_t(INT_MAX) &&
+        std::all_of(bytes, bytes + length, [](unsigned char b) { return b < 0x80; })) {
+        if (cchWideChar == 0)
+            return static_cast<int>(length);
+        if (length > size_t(cchWideChar)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::copy(bytes, bytes + length, wideChar);
+        return static_cast<int>(length);
+    }
     std::wstring text;
     if (!platform::DecodeUtf8(std::string_view(multiByte, length),
                               platform::CodePageDecoding((flags & MB_ERR_INVALID_CHARS) != 0),
