@@ -34,6 +34,13 @@ bool ParseGiven(const std::wstring& path, RecordingName* name, int* isRear, int*
     return true;
 }
 
+// The name after the last separator of a path.
+const wchar_t* FileNameOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return path.c_str() + (slash == std::wstring::npos ? 0 : slash + 1);
+}
+
 }  // namespace
 
 bool FindPartnerRecording(const std::wstring& path,
@@ -47,6 +54,11 @@ bool FindPartnerRecording(const std::wstring& path,
     name.channel = wanted;
     std::wstring candidate;
     name.Compose(candidate);
+    // A lower-case "f" is a rear letter whose partner is composed with "F": on a card, whose
+    // names compare without regard to case, that partner is the file itself, and a file is
+    // never its own partner.
+    if (CompareStringOrdinal(FileNameOf(candidate), -1, FileNameOf(path), -1, TRUE) == CSTR_EQUAL)
+        return false;
     if (!exists(candidate))
         return false;
     if (partner)

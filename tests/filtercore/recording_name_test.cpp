@@ -161,6 +161,12 @@ TEST_F(PartnerFolder, ExactPartnerOfEitherChannel)
     isRear = -1;
     EXPECT_FALSE(FindPartnerRecording(Path("holiday.mp4"), &partner, &isRear, 0));
     EXPECT_EQ(isRear, 0);
+
+    // A lone rear named with a lower-case "f" is not the partner of itself.
+    Touch("REC_2018_09_10_12_32_45_f.mp4");
+    EXPECT_FALSE(FindPartnerRecording(Path("REC_2018_09_10_12_32_45_f.mp4"), &partner, &isRear, 0));
+    EXPECT_EQ(isRear, 1);
+    EXPECT_EQ(partner, L"unchanged");
 }
 
 // A caller that listed the folder answers whether the partner exists; it is asked once, with
@@ -181,6 +187,9 @@ TEST(PartnerSearch, AListedFolderAnswersForTheFileSystem)
         {L"Z:\\none\\REC_2018_09_10_12_30_45_F.mp4", false, false,
          L"Z:\\none\\REC_2018_09_10_12_30_45_R.mp4", 0},
         {L"Z:\\none\\holiday.mp4", true, false, nullptr, 0},
+        // "f" is a rear letter, and its partner's name differs from its own only in case: the
+        // file found under it would be the file itself.
+        {L"Z:\\none\\REC_2018_09_10_12_30_45_f.mp4", true, false, nullptr, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::WideToAnsi(c.path));

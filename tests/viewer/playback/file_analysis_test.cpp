@@ -239,7 +239,7 @@ TEST_F(Card, ScanFindsPartnersAsEachFileAloneWould)
     Put("cont_rec/REC_2018_09_12_10_30_00_R.MP4", 200);
     Put("cont_rec/Event_2018_09_12_10_31_00_R.mp4", 300);
     Put("cont_rec/EVENT_2018_09_12_10_31_00_F.Mp4", 400);
-    // A lower-case "f" is a rear letter: the composed front is the file itself, found again.
+    // A lower-case "f" is a rear letter: the composed front is the file itself, no partner.
     Put("cont_rec/REC_2018_09_12_10_32_00_f.mp4", 500);
     // A partner of size 0 is not listed by the scan, but paired with its front.
     Put("cont_rec/REC_2018_09_12_10_33_00_F.mp4", 600);
