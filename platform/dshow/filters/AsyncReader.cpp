@@ -195,7 +195,9 @@ HRESULT STDMETHODCALLTYPE CAsyncOutputPin::WaitForNext(DWORD timeout, IMediaSamp
     *sample = nullptr;
     *user = 0;
     std::unique_lock<std::mutex> lock(m_queueLock);
-    auto ready = [this] { return !m_done.empty() || m_flushing; };
+    // While flushing, every request comes back without waiting for the file, but a read already
+    // under way is let finish, so that its sample too reaches the caller before the flush ends.
+    auto ready = [this] { return !m_done.empty() || (m_flushing && m_reading == 0); };
     if (timeout == INFINITE)
         m_queueChanged.wait(lock, ready);
     else
