@@ -9,6 +9,9 @@ namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 400000;  // 25 frames per second
 constexpr REFERENCE_TIME kSkipUnit = 330000;              // lateness worth one dropped picture
+// How late a decoded picture must still be on the graph's clock to be dropped for a report: as
+// late as a renderer leaves a picture out. Less late, the renderer shows it and catches up.
+constexpr REFERENCE_TIME kStillLate = 1500000;
 // The largest picture the filter takes. Each side is at most what the video renderer shows
 // (its largest side, 16,384 pixels), and the area at most the largest frame any H.264 level
 // allows (139,264 macroblocks of 16 x 16: 8192 x 4352, beyond 8K); so 4K and 8K camera pictures
@@ -333,7 +336,7 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
         return false;
     REFERENCE_TIME late = 0;
     if (!(info.flags & AM_SAMPLE_TIMEVALID) || !LatenessNow(info.start, &late) ||
-        late <= kSkipUnit) {
+        late <= kStillLate) {
         // In time, or no way to tell: the reported lateness has been caught up.
         m_framesToSkip = 0;
         return false;

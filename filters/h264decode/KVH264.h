@@ -46,8 +46,9 @@ public:
     // Positions 0 to 2: YUY2, YVYU and UYVY at the input's size and frame duration.
     HRESULT GetMediaType(int position, CMediaType* mediaType) override;
     // A renderer that reports more than 33 ms of lateness makes the filter drop up to one
-    // decoded picture for every 33 ms: only pictures that are still more than 33 ms late on
-    // the graph's clock when they are decoded, so that a renderer would not show them either.
+    // decoded picture for every 33 ms: only pictures that are still more than 150 ms late on
+    // the graph's clock when they are decoded, so that a renderer would not show them either
+    // (up to that lateness the video renderer catches up instead).
     // The first picture that is not (or any picture while the graph is not running on a
     // clock) is delivered and ends the dropping: the lateness has been caught up. Always S_OK:
     // quality messages end here.

@@ -388,7 +388,7 @@ HRESULT CVideoRenderer::Render(IMediaSample* sample)
     if (!m_presenter.joinable() && !m_exit)
         m_presenter = std::thread([this] { PresentLoop(); });
     m_waitChanged.wait(
-        lock, [this] { return m_flushing || m_waitState == State_Stopped || m_queue.size() < 2; });
+        lock, [this] { return m_flushing || m_waitState == State_Stopped || m_queue.size() < kQueueDepth; });
     if (m_flushing || m_waitState == State_Stopped)
         return S_FALSE;
     sample->AddRef();  // released when shown or thrown away
@@ -501,16 +501,17 @@ void CVideoRenderer::PresentLoop()
             // The first picture since a stop or a flush (a start, a seek, a rate change) is
             // shown however late it comes, so that the window shows the new position at once
             // instead of keeping the old picture until the stream has caught up; its lateness
-            // still goes upstream.
+            // still goes upstream when it is beyond catching up.
             const bool first = q.generation != m_shownGeneration;
+            const REFERENCE_TIME frame = std::max<REFERENCE_TIME>(stop - start, 1);
             if (lateness > kLateDrop && !first) {
                 CountDropped();
-                SendQuality(lateness, start, std::max<REFERENCE_TIME>(stop - start, 1));
+                SendQuality(lateness, start, frame);
             } else {
                 Present(q.sample);
                 m_shownGeneration = q.generation;
-                if (lateness > kLateDrop / 2)
-                    SendQuality(lateness, start, std::max<REFERENCE_TIME>(stop - start, 1));
+                if (lateness > kLateDrop)
+                    SendQuality(lateness, start, frame);
                 else if (m_qualityHoldoff > 0)
                     --m_qualityHoldoff;
             }

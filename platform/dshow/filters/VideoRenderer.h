@@ -8,16 +8,21 @@
 // centred; the rest of the window's client area is painted black. What lies outside the
 // client area is clipped. The last picture is kept for RepaintVideo and GetCurrentImage.
 //
-// Timing. The streaming thread queues each picture (up to two, then it waits); a presenter
-// thread of the renderer ("kv-vmr-present") shows each at its start time on the graph's clock.
-// A picture that ends before stream time 0 (the pictures between a key frame and the position
-// a seek asked for) is not shown. While paused, the first picture after a pause from stopped,
-// a flush or a seek is shown at once (the pause picture) and completes the pause; the next
-// waits for the run. A picture more than kLateDrop late is not painted (unless it is the first
-// since a stop or a flush, which is shown however late), and the lateness goes upstream as a
-// quality message (Famine, Late, the picture's start), so that the decoder can skip pictures;
-// after a report the renderer waits for as many pictures as that lateness covers before it
-// reports again.
+// Timing. The streaming thread queues each picture (up to kQueueDepth, then it waits); a
+// presenter thread of the renderer ("kv-vmr-present") shows each at its start time on the
+// graph's clock. A picture that ends before stream time 0 (the pictures between a key frame and
+// the position a seek asked for) is not shown. While paused, the first picture after a pause
+// from stopped, a flush or a seek is shown at once (the pause picture) and completes the pause;
+// the next waits for the run.
+//
+// A picture that comes late is shown at once, and so are the late ones queued behind it: after
+// a hold-up (the machine busy elsewhere, or every thread of the process held up at once, as a
+// virtual machine's are) the renderer catches up by showing them one after another, faster
+// than their times, instead of leaving them out. Only a picture more than kLateDrop late is not
+// painted (unless it is the first since a stop or a flush, which is shown however late): the
+// pictures cannot keep up, and its lateness goes upstream as a quality message (Famine, Late,
+// the picture's start), so that the decoder can skip pictures; after a report the renderer
+// waits for as many pictures as that lateness covers before it reports again.
 //
 // Locks: m_paintLock guards the geometry, the kept picture and the conversion; the queue is
 // guarded by the base's m_waitLock, so that the presenter waits for pictures and states at
@@ -37,8 +42,13 @@ class CVideoRenderer final : public CRendererBase,
                              public IVMRFilterConfig9,
                              public IVMRWindowlessControl9 {
 public:
-    // Pictures later than this are not painted: 100 ns.
-    static constexpr REFERENCE_TIME kLateDrop = 300000;
+    // Pictures later than this are not painted: 100 ns. Up to it, late pictures are caught up
+    // (shown one after another without waiting), which a hold-up of the whole process of a few
+    // pictures' time needs in order to keep every picture.
+    static constexpr REFERENCE_TIME kLateDrop = 1500000;
+    // Pictures queued ahead of the one being shown: enough to catch up from a hold-up with
+    // pictures already decoded.
+    static constexpr size_t kQueueDepth = 4;
 
     static CUnknown* CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT* phr);
 
@@ -85,7 +95,8 @@ public:
     // The kept picture belongs to the connection: once the input is disconnected, a repaint
     // shows black, not a picture of the stream that is gone.
     void BreakConnect() override;
-    LONG MinimumBuffers() override { return 4; }
+    // The queue, the picture being shown and the one being decoded.
+    LONG MinimumBuffers() override { return LONG(kQueueDepth) + 2; }
     HRESULT Render(IMediaSample* sample) override;
 
 protected:

@@ -260,15 +260,15 @@ TEST(DecoderFlush, NothingFromBeforeAFlushComesOutAfterIt)
 }
 
 // A renderer that falls behind makes the decoder drop up to one decoded picture for every 33 ms
-// of lateness it reports, but only pictures that are still more than 33 ms late on the graph's
-// clock when they are decoded: the first picture in time ends the dropping, and without a clock
-// nothing tells that a picture is late. The message ends at the decoder, and a flush forgets the
+// of lateness it reports, but only pictures that are still more than 150 ms late on the graph's
+// clock when they are decoded (less late, the renderer catches up): the first picture under that
+// ends the dropping, and without a clock nothing tells that a picture is late. The message ends at the decoder, and a flush forgets the
 // pictures still to drop.
 TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
 {
     constexpr REFERENCE_TIME kMs = 10000;
     // Where the clock stands when samples 15 on are decoded, against sample 15's start.
-    enum class Clock { None, FarAhead, AtStart, Ahead40 };
+    enum class Clock { None, FarAhead, AtStart, Ahead100, Ahead170 };
     const struct {
         REFERENCE_TIME late;
         Clock clock;
@@ -277,7 +277,8 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
     } cases[] = {{1000000, Clock::FarAhead, false, 3}, {200000, Clock::FarAhead, false, 0},
                  {330000, Clock::FarAhead, false, 0},  {330001, Clock::FarAhead, false, 1},
                  {1000000, Clock::FarAhead, true, 0},  {1000000, Clock::AtStart, false, 0},
-                 {1000000, Clock::Ahead40, false, 1},  {1000000, Clock::None, false, 0}};
+                 {1000000, Clock::Ahead100, false, 0}, {1000000, Clock::Ahead170, false, 1},
+                 {1000000, Clock::None, false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "late " << c.late << ", clock " << int(c.clock)
                                         << (c.flush ? ", then a flush" : ""));
@@ -288,9 +289,10 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
         ComPtr<IReferenceClock> clock;
         if (c.clock != Clock::None) {
             const REFERENCE_TIME at = playback.clip.samples[15].start;
-            const REFERENCE_TIME now = c.clock == Clock::FarAhead  ? at + 3600 * 1000 * kMs
-                                       : c.clock == Clock::Ahead40 ? at + 40 * kMs
-                                                                   : at;
+            const REFERENCE_TIME now = c.clock == Clock::FarAhead   ? at + 3600 * 1000 * kMs
+                                       : c.clock == Clock::Ahead100 ? at + 100 * kMs
+                                       : c.clock == Clock::Ahead170 ? at + 170 * kMs
+                                                                    : at;
             clock.Attach(new dshowtest::CDrivenClock(now));
             // The chain runs from reference time 0: stream time is the clock's time.
             ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);

@@ -8,6 +8,7 @@
 
 #include "DrivenClock.h"
 #include "RendererGraph.h"
+#include "platform/dshow/filters/VideoRenderer.h"
 
 using namespace systest;
 
@@ -297,7 +298,53 @@ TEST_F(Renderers, VolumeAndBalanceThroughTheGraphSetTheLevelPlayed)
     EXPECT_EQ(g.audio->put_Balance(10001), E_INVALIDARG);
 }
 
-// A picture late on the clock is not painted, and its lateness goes upstream, where the
+// A hold-up of the whole process (the clock jumps on while nothing runs) leaves pictures late
+// by up to the hold-up; the renderer catches up by showing them one after another, and leaves
+// none out: nothing is dropped, no lateness goes upstream, and every picture up to the clock
+// is shown in its order.
+TEST_F(Renderers, PicturesLateFromAHoldUpAreCaughtUpNotDropped)
+{
+    RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
+    ASSERT_TRUE(g.built);
+    auto* clock = new dshowtest::CDrivenClock(0);
+    ComPtr<IReferenceClock> keep(clock);
+    clock->Release();
+    ComPtr<IMediaFilter> timing;
+    ASSERT_EQ(g.graph.As(&timing), S_OK);
+    ASSERT_EQ(timing->SetSyncSource(clock), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    OAFilterState state = -1;
+    ASSERT_EQ(g.control->GetState(20000, &state), S_OK);
+    ASSERT_EQ(state, State_Running);
+    // Ten hold-ups of 140 ms: each leaves two pictures (15 a second) late by up to 140 ms.
+    constexpr REFERENCE_TIME kHoldUp = 1400000;
+    for (int step = 0; step < 10; ++step) {
+        clock->Advance(kHoldUp);
+        LONGLONG now = 0;  // stream time
+        ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_TRUE(WaitUntil([&] {
+                const auto shown = Shown(g, i);
+                return !shown.empty() && shown.back().sampleStart + 666667 > now;
+            })) << "the pictures up to the clock, window " << i << ", at " << now / 10000
+                << " ms";
+        }
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const KvRendererCounts counts = Counts(g.videos[i].Get());
+        EXPECT_EQ(counts.dropped, 0);
+        EXPECT_EQ(counts.qualityMessages, 0);
+        const auto shown = Shown(g, i);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().sampleStart, 0);
+        for (size_t k = 1; k < shown.size(); ++k)
+            EXPECT_NEAR(double(shown[k].sampleStart - shown[k - 1].sampleStart), 666667.0, 1.0)
+                << "picture " << k << " follows the one before";
+    }
+}
+
+// A picture too late to catch up is not painted, and its lateness goes upstream, where the
 // decoder takes it; only the first picture of a new position is painted however late it is.
 TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
 {
@@ -357,7 +404,11 @@ TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
         const auto first = std::find_if(shown.begin(), shown.end(),
                                         [](const KvPresentation& p) { return p.sampleStart == 0; });
         ASSERT_NE(first, shown.end());
-        EXPECT_LE(shown.end() - first, 2) << "the late ones after it are not painted";
+        // After it, only the pictures close enough to the clock to be caught up.
+        for (auto p = first + 1; p < shown.end(); ++p)
+            EXPECT_LE(p->clockTime - p->sampleStart, sysfilters::CVideoRenderer::kLateDrop)
+                << "a picture beyond catching up was painted: " << p->sampleStart;
+        EXPECT_LE(shown.end() - first, 5) << "the late ones after it are not painted";
     }
     clock->Advance(20 * kUnits);
     EXPECT_TRUE(g.WaitForComplete(20000));
