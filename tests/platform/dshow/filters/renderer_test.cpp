@@ -54,6 +54,21 @@ void ExpectEveryPictureAccountedFor(const KvRendererCounts& counts)
     EXPECT_GE(counts.presented * 10, counts.received * 9) << "at least nine in ten shown";
 }
 
+// Puts the graph on a clock the test moves, standing at 0, and runs it; the run starts once the
+// renderers have their first pictures. Null when that fails.
+ComPtr<dshowtest::CDrivenClock> RunOnADrivenClock(RendererGraph& g)
+{
+    ComPtr<dshowtest::CDrivenClock> clock;
+    clock.Attach(new dshowtest::CDrivenClock(0));
+    ComPtr<IMediaFilter> timing;
+    OAFilterState state = -1;
+    if (FAILED(g.graph.As(&timing)) || timing->SetSyncSource(clock.Get()) != S_OK ||
+        FAILED(g.control->Run()) || g.control->GetState(20000, &state) != S_OK ||
+        state != State_Running)
+        return nullptr;
+    return clock;
+}
+
 }  // namespace
 
 // The pair plays on the sound renderer's clock (the graph takes it since it is connected):
@@ -306,16 +321,8 @@ TEST_F(Renderers, PicturesLateFromAHoldUpAreCaughtUpNotDropped)
 {
     RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
     ASSERT_TRUE(g.built);
-    auto* clock = new dshowtest::CDrivenClock(0);
-    ComPtr<IReferenceClock> keep(clock);
-    clock->Release();
-    ComPtr<IMediaFilter> timing;
-    ASSERT_EQ(g.graph.As(&timing), S_OK);
-    ASSERT_EQ(timing->SetSyncSource(clock), S_OK);
-    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
-    OAFilterState state = -1;
-    ASSERT_EQ(g.control->GetState(20000, &state), S_OK);
-    ASSERT_EQ(state, State_Running);
+    const ComPtr<dshowtest::CDrivenClock> clock = RunOnADrivenClock(g);
+    ASSERT_TRUE(clock);
     // Ten hold-ups of 140 ms: each leaves two pictures (15 a second) late by up to 140 ms.
     constexpr REFERENCE_TIME kHoldUp = 1400000;
     for (int step = 0; step < 10; ++step) {
@@ -350,18 +357,9 @@ TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
 {
     RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
     ASSERT_TRUE(g.built);
-    // A clock the test moves: two seconds ahead once the graph runs, so everything is late.
-    auto* clock = new dshowtest::CDrivenClock(0);
-    ComPtr<IReferenceClock> keep(clock);
-    clock->Release();
-    ComPtr<IMediaFilter> timing;
-    ASSERT_EQ(g.graph.As(&timing), S_OK);
-    ASSERT_EQ(timing->SetSyncSource(clock), S_OK);
-    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
-    // The run starts once the renderers have their first pictures.
-    OAFilterState state = -1;
-    ASSERT_EQ(g.control->GetState(20000, &state), S_OK);
-    ASSERT_EQ(state, State_Running);
+    // Two seconds ahead once the graph runs, so everything is late.
+    const ComPtr<dshowtest::CDrivenClock> clock = RunOnADrivenClock(g);
+    ASSERT_TRUE(clock);
     clock->Advance(2 * kUnits);
     // The 30 late pictures of those two seconds are dropped here, or left out by the decoder
     // once it has the lateness (how many of each depends on how quickly it reacts); either
