@@ -237,10 +237,24 @@ TEST_F(MapTiles, AFailingServerLeavesTheGridAndAWindowThatAnswers)
 }
 
 // A second run of the map, with the server gone, draws the tiles the first one saw from the
-// disk cache: the second run is a program of its own (this test's own program, started again
-// for the test below), so that nothing of the first run's memory helps it.
+// disk cache. The second run is a program of its own (this test's own program, started again
+// for this test with the first run's tiles in KV_TILES_SECOND_RUN), so that nothing of the
+// first run's memory helps it.
 TEST_F(MapTiles, ASecondRunWithTheServerGoneDrawsFromTheDiskCache)
 {
+    if (const char* second = std::getenv("KV_TILES_SECOND_RUN")) {
+        OpenWithTiles("mapView.htm", second);
+        m_form->ExecScript(kToFix);
+        ASSERT_TRUE(WaitForTilesSettled());
+        EXPECT_GT(TileState().loaded, 0);
+        auto pixels = Pixels();
+        const int cx = kWidth / 2, cy = kHeight / 2;
+        EXPECT_TRUE(Near(At(pixels, cx, cy - 30), TileServer::kRoad));
+        EXPECT_TRUE(Near(At(pixels, cx + 30, cy + 30), TileServer::kGround));
+        EXPECT_GT(AttributionInk(pixels), 20);
+        return;
+    }
+
     TileServer server(LogPath("first"));
     ASSERT_TRUE(server.Started());
     const std::string tiles = server.Template("ok", WorldX(kLon), WorldY(kLat));
@@ -251,28 +265,13 @@ TEST_F(MapTiles, ASecondRunWithTheServerGoneDrawsFromTheDiskCache)
     server.Stop();
 
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "KV_TILES_SECOND_RUN='" + tiles + "' '" + program +
-                          "' --gtest_filter=MapTiles.SecondRunFromTheCache";
+    const std::string command =
+        "KV_TILES_SECOND_RUN='" + tiles + "' '" + program + "' --gtest_filter=" +
+        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
-}
-
-// The second run of the test above; skipped when run on its own.
-TEST_F(MapTiles, SecondRunFromTheCache)
-{
-    const char* tiles = std::getenv("KV_TILES_SECOND_RUN");
-    if (!tiles)
-        GTEST_SKIP() << "the second run of ASecondRunWithTheServerGoneDrawsFromTheDiskCache";
-    OpenWithTiles("mapView.htm", tiles);
-    m_form->ExecScript(kToFix);
-    ASSERT_TRUE(WaitForTilesSettled());
-    EXPECT_GT(TileState().loaded, 0);
-    auto pixels = Pixels();
-    const int cx = kWidth / 2, cy = kHeight / 2;
-    EXPECT_TRUE(Near(At(pixels, cx, cy - 30), TileServer::kRoad));
-    EXPECT_TRUE(Near(At(pixels, cx + 30, cy + 30), TileServer::kGround));
-    EXPECT_GT(AttributionInk(pixels), 20);
 }
 
 // With the layer offline, the pages as they lie beside the program reach nothing outside
