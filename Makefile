@@ -14,7 +14,7 @@ CONFIG := $(CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_FUZZ=
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
                  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp
 # Tests never open a window on the developer's desktop nor play sound on its speakers, real
 # input never reaches them, and nothing they do reaches beyond this machine (the loopback range).
 TEST_ENV := $(SANITIZER_ENV) PLATFORM_PRESENTER=headless PLATFORM_AUDIO=null PLATFORM_OFFLINE=1
