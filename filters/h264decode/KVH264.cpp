@@ -8,10 +8,6 @@
 namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 400000;  // 25 frames per second
-constexpr REFERENCE_TIME kSkipUnit = 330000;              // lateness worth one dropped picture
-// How late a decoded picture must still be on the graph's clock to be dropped for a report: as
-// late as a renderer leaves a picture out. Less late, the renderer shows it and catches up.
-constexpr REFERENCE_TIME kStillLate = 1500000;
 // The largest picture the filter takes. Each side is at most what the video renderer shows
 // (its largest side, 16,384 pixels), and the area at most the largest frame any H.264 level
 // allows (139,264 macroblocks of 16 x 16: 8192 x 4352, beyond 8K); so 4K and 8K camera pictures
@@ -306,10 +302,18 @@ HRESULT KVH264::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*
 
 HRESULT KVH264::AlterQuality(Quality quality)
 {
-    if (quality.Late > kSkipUnit) {
-        m_framesToSkip = int(std::min<REFERENCE_TIME>(quality.Late / kSkipUnit, INT_MAX));
-    }
+    // Only the newest report counts: the streaming thread takes it with the next picture.
+    if (quality.Late > 0)
+        m_reportedLate.store(quality.Late);
     return S_OK;
+}
+
+REFERENCE_TIME KVH264::FrameIntervalOf(const SampleInfo& info)
+{
+    if ((info.flags & AM_SAMPLE_STOPVALID) && info.stop > info.start)
+        return info.stop - info.start;
+    CAutoLock lock(&m_csFormat);
+    return std::max<REFERENCE_TIME>(m_frameDuration, 1);
 }
 
 bool KVH264::LatenessNow(REFERENCE_TIME start, REFERENCE_TIME* late)
@@ -332,19 +336,24 @@ bool KVH264::LatenessNow(REFERENCE_TIME start, REFERENCE_TIME* late)
 
 bool KVH264::SkipForLateness(const SampleInfo& info)
 {
-    if (m_framesToSkip.load() <= 0)
+    const REFERENCE_TIME interval = FrameIntervalOf(info);
+    // The report is taken, not read and cleared later, so that one coming from the renderer's
+    // thread while this picture is looked at waits for the next picture instead of being lost.
+    const REFERENCE_TIME reported = m_reportedLate.exchange(0);
+    if (reported > 0)
+        m_skipBudget = int(std::min<REFERENCE_TIME>(reported / interval, INT_MAX));
+    if (m_skipBudget <= 0)
         return false;
     REFERENCE_TIME late = 0;
     if (!(info.flags & AM_SAMPLE_TIMEVALID) || !LatenessNow(info.start, &late) ||
-        late <= kStillLate) {
-        // In time, or no way to tell: the reported lateness has been caught up.
-        m_framesToSkip = 0;
+        late <= interval) {
+        // In time for the renderer to paint it, or no way to tell: the reported lateness has
+        // been caught up.
+        m_skipBudget = 0;
         return false;
     }
-    int skip = m_framesToSkip.load();
-    while (skip > 0 && !m_framesToSkip.compare_exchange_weak(skip, skip - 1)) {
-    }
-    return skip > 0;
+    --m_skipBudget;
+    return true;
 }
 
 HRESULT STDMETHODCALLTYPE KVH264::Stop()
@@ -446,7 +455,9 @@ HRESULT KVH264::Receive(IMediaSample* sample)
             return NOERROR;
         }
         m_waitForKeyFrame = false;
-        m_framesToSkip = 0;
+        // Reports came from pictures of the position before the flush.
+        m_reportedLate.store(0);
+        m_skipBudget = 0;
     }
     if (!props->pbBuffer || props->lActual < 10 || props->lActual > props->cbBuffer ||
         !EnsureDecoder()) {
@@ -594,7 +605,8 @@ HRESULT KVH264::EndFlush()
         ForgetPending();
         m_waitForKeyFrame = true;
         m_discontinuity = true;
-        m_framesToSkip = 0;
+        m_reportedLate.store(0);
+        m_skipBudget = 0;
     }
     return CTransformFilter::EndFlush();
 }

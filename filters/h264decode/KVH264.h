@@ -45,13 +45,13 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     // Positions 0 to 2: YUY2, YVYU and UYVY at the input's size and frame duration.
     HRESULT GetMediaType(int position, CMediaType* mediaType) override;
-    // A renderer that reports more than 33 ms of lateness makes the filter drop up to one
-    // decoded picture for every 33 ms: only pictures that are still more than 150 ms late on
-    // the graph's clock when they are decoded, so that a renderer would not show them either
-    // (up to that lateness the video renderer catches up instead).
-    // The first picture that is not (or any picture while the graph is not running on a
-    // clock) is delivered and ends the dropping: the lateness has been caught up. Always S_OK:
-    // quality messages end here.
+    // A renderer's lateness report (Late in 100 ns on the graph's clock) lets the filter drop up
+    // to one decoded picture for every frame interval of the newest report, taken with the next
+    // picture decoded: only pictures that are still later than one frame interval on the graph's
+    // clock when they are decoded, which the renderer would leave out for a newer one anyway.
+    // The first picture that is not (or any picture while the graph is not running on a clock)
+    // is delivered and ends the dropping; a flush forgets the report. Always S_OK: quality
+    // messages end here.
     HRESULT AlterQuality(Quality quality) override;
     // The input direction takes what CheckInputType reads and refuses the rest with
     // VFW_E_TYPE_NOT_ACCEPTED; the output direction maps the subtype (SelectOutputFormat).
@@ -117,6 +117,9 @@ private:
     // Whether a picture of the sample `info` is to be dropped for reported lateness; counts
     // the drop, or ends the dropping when the picture is in time.
     bool SkipForLateness(const SampleInfo& info);
+    // The picture's frame interval on the graph's clock (100 ns): its sample's duration, which
+    // the source has divided by the rate, else the input type's frame duration.
+    REFERENCE_TIME FrameIntervalOf(const SampleInfo& info);
     // How late, in 100 ns, a picture starting at `start` (stream time) is on the graph's clock
     // now; false while the graph is not running on a clock.
     bool LatenessNow(REFERENCE_TIME start, REFERENCE_TIME* late);
@@ -143,7 +146,11 @@ private:
     int64_t m_nextKey = 0;
     SampleInfo m_pending[kPendingSamples];
 
-    std::atomic<int> m_framesToSkip{0};
+    int m_skipBudget = 0;  // pictures the newest report still lets go; guarded by m_csReceive
+
+    // The lateness last reported (100 ns), 0 once the streaming thread has taken it. Written by
+    // AlterQuality on any thread; taken with exchange by the streaming thread.
+    std::atomic<REFERENCE_TIME> m_reportedLate{0};
 
     // Guarded by m_timingLock: copies of the base filter's clock, run start and state.
     std::mutex m_timingLock;

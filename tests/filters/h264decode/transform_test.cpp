@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <numeric>
 
 #include "DrivenClock.h"
@@ -259,46 +262,80 @@ TEST(DecoderFlush, NothingFromBeforeAFlushComesOutAfterIt)
     }
 }
 
-// A renderer that falls behind makes the decoder drop up to one decoded picture for every 33 ms
-// of lateness it reports, but only pictures that are still more than 150 ms late on the graph's
-// clock when they are decoded (less late, the renderer catches up): the first picture under that
-// ends the dropping, and without a clock nothing tells that a picture is late. The message ends at the decoder, and a flush forgets the
-// pictures still to drop.
+namespace {
+
+// The samples whose pictures were delivered, found by their pixels, each checked for the times
+// of its own sample as a source pin playing at `rate` gives them (divided by the rate).
+std::vector<size_t> DeliveredSamples(const Playback& playback, double rate)
+{
+    std::vector<size_t> samples;
+    for (const auto& record : playback.renderer->Samples()) {
+        const Picture* picture = playback.Identify(record);
+        if (!picture) {
+            ADD_FAILURE() << "a picture that is none of the reference pictures";
+            continue;
+        }
+        EXPECT_EQ(record.start, REFERENCE_TIME(double(picture->start) / rate));
+        samples.push_back(picture->sample);
+    }
+    return Sorted(samples);
+}
+
+// The options of sample `index` as a source pin playing at `rate` gives them.
+PushOptions OptionsAtRate(const Playback& playback, size_t index, double rate)
+{
+    PushOptions options = playback.OptionsFor(index);
+    options.start = REFERENCE_TIME(double(options.start) / rate);
+    options.stop = options.start + REFERENCE_TIME(double(playback.clip.frameDuration) / rate);
+    return options;
+}
+
+}  // namespace
+
+// A renderer that falls behind makes the decoder drop up to one decoded picture for every frame
+// interval of lateness it reports (the interval on the graph's clock: the samples' duration,
+// which the source divides by the rate), but only pictures that are still later than one frame
+// interval on the graph's clock when they are decoded, which the renderer would leave out for
+// their successors: the first picture less late ends the dropping, and without a clock nothing
+// tells that a picture is late. The message ends at the decoder, and a flush forgets it.
 TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
 {
-    constexpr REFERENCE_TIME kMs = 10000;
-    // Where the clock stands when samples 15 on are decoded, against sample 15's start.
-    enum class Clock { None, FarAhead, AtStart, Ahead100, Ahead170 };
+    constexpr double kFar = 1e6;  // intervals: the clock an hour or more ahead
+    constexpr double kNoClock = -1;
     const struct {
-        REFERENCE_TIME late;
-        Clock clock;
+        double rate;
+        double reported;  // lateness reported before sample 15, in frame intervals
+        double ahead;     // where the clock stands against sample 15's start, in intervals
         bool flush;
         size_t dropped;
-    } cases[] = {{1000000, Clock::FarAhead, false, 3}, {200000, Clock::FarAhead, false, 0},
-                 {330000, Clock::FarAhead, false, 0},  {330001, Clock::FarAhead, false, 1},
-                 {1000000, Clock::FarAhead, true, 0},  {1000000, Clock::AtStart, false, 0},
-                 {1000000, Clock::Ahead100, false, 0}, {1000000, Clock::Ahead170, false, 1},
-                 {1000000, Clock::None, false, 0}};
+    } cases[] = {
+        {1.0, 3.0, kFar, false, 3}, {1.0, 0.9, kFar, false, 0},     {1.0, 1.0, kFar, false, 1},
+        {1.0, 3.0, kFar, true, 0},  {1.0, 3.0, 0.0, false, 0},      {1.0, 3.0, 1.0, false, 0},
+        {1.0, 3.0, 2.5, false, 2},  {1.0, 3.0, kNoClock, false, 0}, {4.0, 3.0, kFar, false, 3},
+        {4.0, 3.0, 2.5, false, 2},  {0.2, 3.0, kFar, false, 3},     {0.2, 3.0, 1.5, false, 1},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "late " << c.late << ", clock " << int(c.clock)
-                                        << (c.flush ? ", then a flush" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "rate " << c.rate << ", " << c.reported << " intervals reported, clock "
+                     << c.ahead << (c.flush ? ", then a flush" : ""));
         Playback playback;
         ASSERT_TRUE(playback.Start("single/normal.mp4"));
         const size_t total = playback.clip.samples.size();
         ASSERT_GT(total, 20u);
+        const double interval = double(playback.clip.frameDuration) / c.rate;
         ComPtr<IReferenceClock> clock;
-        if (c.clock != Clock::None) {
-            const REFERENCE_TIME at = playback.clip.samples[15].start;
-            const REFERENCE_TIME now = c.clock == Clock::FarAhead   ? at + 3600 * 1000 * kMs
-                                       : c.clock == Clock::Ahead100 ? at + 100 * kMs
-                                       : c.clock == Clock::Ahead170 ? at + 170 * kMs
-                                                                    : at;
-            clock.Attach(new dshowtest::CDrivenClock(now));
+        if (c.ahead != kNoClock) {
+            const REFERENCE_TIME at = OptionsAtRate(playback, 15, c.rate).start;
+            clock.Attach(new dshowtest::CDrivenClock(at + REFERENCE_TIME(c.ahead * interval)));
             // The chain runs from reference time 0: stream time is the clock's time.
             ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
         }
-        playback.PushRange(0, 15);
-        Quality quality = {Famine, 800, c.late, 0};
+        ASSERT_EQ(
+            playback.source->NewSegment(0, std::numeric_limits<REFERENCE_TIME>::max(), c.rate),
+            S_OK);
+        for (size_t i = 0; i < 15; ++i)
+            ASSERT_EQ(playback.Push(i, OptionsAtRate(playback, i, c.rate)), S_OK) << i;
+        Quality quality = {Famine, 800, REFERENCE_TIME(c.reported * interval), 0};
         EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
         size_t expected = total - c.dropped;
         if (c.flush) {
@@ -306,23 +343,164 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
             ASSERT_EQ(playback.source->Flush(), S_OK);
             expected = before + (total - 15);
         }
-        playback.PushRange(15, total);
+        for (size_t i = 15; i < total; ++i)
+            ASSERT_EQ(playback.Push(i, OptionsAtRate(playback, i, c.rate)), S_OK) << i;
         playback.End();
 
-        const auto records = playback.renderer->Samples();
-        EXPECT_EQ(records.size(), expected);
-        const std::vector<size_t> samples = ExpectOwnTimes(playback, records);
+        EXPECT_EQ(playback.renderer->SampleCount(), expected);
         // The dropped pictures are the first ones decoded after the report, one after another,
         // and the others are all there.
-        if (!c.flush && c.dropped > 0 && samples.size() == expected) {
+        if (!c.flush) {
             std::vector<size_t> missing;
-            const std::vector<size_t> sorted = Sorted(samples);
+            const std::vector<size_t> delivered = DeliveredSamples(playback, c.rate);
             const std::vector<size_t> all = Range(0, total);
-            std::set_difference(all.begin(), all.end(), sorted.begin(), sorted.end(),
+            std::set_difference(all.begin(), all.end(), delivered.begin(), delivered.end(),
                                 std::back_inserter(missing));
             EXPECT_EQ(missing, Range(15, 15 + c.dropped));
         }
         EXPECT_TRUE(playback.source->QualityMessages().empty());
+    }
+}
+
+namespace {
+
+// A reference clock standing where the test puts it which, once armed, calls the test back from
+// the next GetTime: so a lateness report can come exactly while the decoder is looking at a
+// picture, as one from the renderer's thread may.
+class CHookedClock final : public IReferenceClock {
+public:
+    explicit CHookedClock(REFERENCE_TIME now) : m_now(now) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IReferenceClock)) {
+            *object = static_cast<IReferenceClock*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return m_references.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        return m_references.Release([this] { delete this; });
+    }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override
+    {
+        if (!time)
+            return E_POINTER;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            *time = m_now;
+            hook.swap(m_hook);
+        }
+        if (hook)
+            hook();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
+                                         DWORD_PTR*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
+                                             DWORD_PTR*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return S_FALSE; }
+
+    void Set(REFERENCE_TIME now)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_now = now;
+    }
+    void Arm(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hook = std::move(hook);
+    }
+    bool Armed()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return bool(m_hook);
+    }
+
+private:
+    ~CHookedClock() = default;
+
+    platform::RefCount m_references;
+    std::mutex m_lock;
+    REFERENCE_TIME m_now;          // guarded by m_lock
+    std::function<void()> m_hook;  // guarded by m_lock
+};
+
+}  // namespace
+
+// Reports come from the renderer's thread at any moment, also while the decoder is deciding
+// about a picture; none is lost. Each case is a run of pictures from sample 15 on, each late by
+// some frame intervals on the clock, with reports before a picture or while the decoder reads
+// the clock for it.
+TEST(DecoderQuality, EveryReportCountsWheneverItComes)
+{
+    struct Step {
+        double before;  // lateness reported before the picture, in intervals (0: none)
+        double during;  // reported while the decoder reads the clock for it (0: none)
+        double late;    // the picture's lateness on the clock, in intervals
+        bool dropped;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a report while an in-time picture is looked at counts for the next ones",
+         {{5, 2, 0, false}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, false}}},
+        {"a report while a late picture is dropped counts for the next ones",
+         {{1, 3, 6, true}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, false}}},
+        {"a newer report between pictures takes the place of the older",
+         {{1, 0, 6, true},
+          {3, 0, 6, true},
+          {0, 0, 6, true},
+          {2, 0, 6, true},
+          {0, 0, 6, true},
+          {0, 0, 6, false}}},
+        {"a report taken with an in-time picture is caught up",
+         {{3, 0, 0.5, false}, {0, 0, 6, false}, {2, 0, 6, true}, {0, 0, 6, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playback playback;
+        ASSERT_TRUE(playback.Start("single/normal.mp4"));
+        ASSERT_GT(playback.clip.samples.size(), 15 + c.steps.size());
+        const REFERENCE_TIME interval = playback.clip.frameDuration;
+        ComPtr<CHookedClock> clock;
+        clock.Attach(new CHookedClock(0));
+        ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
+        playback.PushRange(0, 15);
+        auto report = [&](double intervals) {
+            Quality quality = {Famine, 800, REFERENCE_TIME(intervals * double(interval)), 0};
+            EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
+        };
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "picture " << k);
+            const Step& step = c.steps[k];
+            const size_t sample = 15 + k;
+            clock->Set(playback.clip.samples[sample].start +
+                       REFERENCE_TIME(step.late * double(interval)));
+            if (step.before > 0)
+                report(step.before);
+            if (step.during > 0)
+                clock->Arm([&, during = step.during] { report(during); });
+            const size_t before = playback.renderer->SampleCount();
+            ASSERT_EQ(playback.Push(sample), S_OK);
+            EXPECT_FALSE(clock->Armed()) << "the decoder did not look at the clock";
+            clock->Arm(nullptr);
+            EXPECT_EQ(playback.renderer->SampleCount() == before, step.dropped);
+        }
     }
 }
 
