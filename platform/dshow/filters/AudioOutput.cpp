@@ -1,6 +1,7 @@
 #include "AudioOutput.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,12 @@ bool NullAsked()
     return choice && std::strcmp(choice, "null") == 0;
 }
 
+// ALSA writes its own error messages to standard error: a machine without a sound card gets
+// eight lines from every device that SDL tries to open. The failure itself reaches us through
+// SDL, and the null device stands in, so the messages are dropped. SDL loads the same ALSA
+// library that this module links, so the handler covers SDL's use of it.
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 // SDL's audio subsystem is started by the first open that wants it and kept for the rest of the
 // process. Quitting it joins the driver's device-watching thread, which sleeps in steps of
 // 100 ms (ALSA's does), so a subsystem started and quit with every device would make every
@@ -28,8 +35,10 @@ bool SdlAudioStarted()
     static std::mutex lock;
     static bool started = false;  // guarded by lock
     std::lock_guard<std::mutex> guard(lock);
-    if (!started)
+    if (!started) {
+        snd_lib_error_set_handler(&DropAlsaMessage);
         started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     return started;
 }
 
