@@ -17,9 +17,11 @@ struct KvPresentation {
 };
 
 struct KvRendererCounts {
-    LONG received;         // samples taken from upstream since the renderer was made
-    LONG presented;        // pictures painted (sound: blocks played)
-    LONG dropped;          // late pictures not painted (sound: blocks thrown away)
+    LONG received;   // samples taken from upstream since the renderer was made
+    LONG presented;  // pictures painted (sound: blocks played)
+    // Pictures not painted: late ones that gave way to a newer picture already due (sound:
+    // blocks thrown away).
+    LONG dropped;
     LONG qualityMessages;  // lateness reports sent upstream
     // Sound only: frames the device consumed and the gain last applied to the left and right
     // channels (1.0 = full level).

@@ -387,13 +387,16 @@ HRESULT CVideoRenderer::Render(IMediaSample* sample)
     std::unique_lock<std::mutex> lock(m_waitLock);
     if (!m_presenter.joinable() && !m_exit)
         m_presenter = std::thread([this] { PresentLoop(); });
-    m_waitChanged.wait(
-        lock, [this] { return m_flushing || m_waitState == State_Stopped || m_queue.size() < kQueueDepth; });
+    ++m_arriving;
+    m_waitChanged.wait(lock, [this] {
+        return m_flushing || m_waitState == State_Stopped || m_queue.size() < kQueueDepth;
+    });
+    --m_arriving;
+    m_waitChanged.notify_all();  // the presenter may be waiting for this picture
     if (m_flushing || m_waitState == State_Stopped)
         return S_FALSE;
     sample->AddRef();  // released when shown or thrown away
     m_queue.push_back({sample, m_generation});
-    m_waitChanged.notify_all();
     return S_OK;
 }
 
@@ -433,18 +436,36 @@ bool CVideoRenderer::IsRenderedOut()
     return m_queue.empty() && !m_presenting;
 }
 
-void CVideoRenderer::SendQuality(REFERENCE_TIME lateness, REFERENCE_TIME start,
-                                 REFERENCE_TIME frame)
+void CVideoRenderer::SendQuality(REFERENCE_TIME lateness, REFERENCE_TIME start)
 {
-    if (m_qualityHoldoff > 0) {
-        --m_qualityHoldoff;
-        return;
-    }
     Quality q{Famine, 1000, lateness, start};
     if (m_pin.PassNotify(q) == S_OK)
         CountQualityMessage();
-    // The pictures this lateness makes the decoder skip are not reported again.
-    m_qualityHoldoff = LONG(frame > 0 ? lateness / frame : 0) + 1;
+}
+
+bool CVideoRenderer::NextIsDueLocked(const Queued& q, REFERENCE_TIME now)
+{
+    if (m_queue.empty() || m_queue.front().generation != q.generation)
+        return false;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    // A picture without times is shown as soon as it comes, so it is always due.
+    return FAILED(m_queue.front().sample->GetTime(&start, &stop)) || start <= now;
+}
+
+REFERENCE_TIME CVideoRenderer::FrameIntervalLocked(const Queued& q, REFERENCE_TIME start,
+                                                   REFERENCE_TIME stop)
+{
+    REFERENCE_TIME interval = stop - start;
+    if (interval <= 0 && !m_queue.empty() && m_queue.front().generation == q.generation) {
+        REFERENCE_TIME nextStart = 0;
+        REFERENCE_TIME nextStop = 0;
+        if (SUCCEEDED(m_queue.front().sample->GetTime(&nextStart, &nextStop)))
+            interval = nextStart - start;
+    }
+    if (interval > 0)
+        m_lastInterval = interval;
+    return m_lastInterval;
 }
 
 void CVideoRenderer::PresentLoop()
@@ -461,7 +482,10 @@ void CVideoRenderer::PresentLoop()
         m_waitChanged.notify_all();  // room in the queue
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
-        const bool timed = SUCCEEDED(q.sample->GetTime(&start, &stop));
+        const HRESULT timeResult = q.sample->GetTime(&start, &stop);
+        const bool timed = SUCCEEDED(timeResult);
+        if (timeResult == VFW_S_NO_STOP_TIME)
+            stop = start;  // no duration: the interval comes from the next picture
         bool show = false;
         REFERENCE_TIME lateness = 0;
         for (;;) {
@@ -496,25 +520,32 @@ void CVideoRenderer::PresentLoop()
             show = woke == Wake::Due && q.generation == m_generation;
             break;
         }
+        // The first picture since a stop or a flush (a start, a seek, a rate change) is shown
+        // however late it comes, so that the window shows the new position at once instead of
+        // keeping the old picture until the stream has caught up. Any other late picture gives
+        // way to the next one when that is due too.
+        const bool first = q.generation != m_shownGeneration;
+        bool givesWay = false;
+        if (show && timed && !first && lateness > 0) {
+            // A picture already handed over, whose streaming thread is only waking for the
+            // room this one left in the queue, is as good as queued: wait for it.
+            m_waitChanged.wait(lock, [&] {
+                return !m_queue.empty() || m_arriving == 0 || m_exit || m_flushing ||
+                       m_waitState == State_Stopped || q.generation != m_generation;
+            });
+            givesWay = NextIsDueLocked(q, start + lateness);
+        }
+        const REFERENCE_TIME interval = show && timed ? FrameIntervalLocked(q, start, stop) : 0;
         lock.unlock();
         if (show) {
-            // The first picture since a stop or a flush (a start, a seek, a rate change) is
-            // shown however late it comes, so that the window shows the new position at once
-            // instead of keeping the old picture until the stream has caught up; its lateness
-            // still goes upstream when it is beyond catching up.
-            const bool first = q.generation != m_shownGeneration;
-            const REFERENCE_TIME frame = std::max<REFERENCE_TIME>(stop - start, 1);
-            if (lateness > kLateDrop && !first) {
+            if (givesWay) {
                 CountDropped();
-                SendQuality(lateness, start, frame);
             } else {
                 Present(q.sample);
                 m_shownGeneration = q.generation;
-                if (lateness > kLateDrop)
-                    SendQuality(lateness, start, frame);
-                else if (m_qualityHoldoff > 0)
-                    --m_qualityHoldoff;
             }
+            if (timed && lateness > interval)
+                SendQuality(lateness, start);
         }
         q.sample->Release();
         lock.lock();

@@ -15,14 +15,20 @@
 // from stopped, a flush or a seek is shown at once (the pause picture) and completes the pause;
 // the next waits for the run.
 //
-// A picture that comes late is shown at once, and so are the late ones queued behind it: after
-// a hold-up (the machine busy elsewhere, or every thread of the process held up at once, as a
-// virtual machine's are) the renderer catches up by showing them one after another, faster
-// than their times, instead of leaving them out. Only a picture more than kLateDrop late is not
-// painted (unless it is the first since a stop or a flush, which is shown however late): the
-// pictures cannot keep up, and its lateness goes upstream as a quality message (Famine, Late,
-// the picture's start), so that the decoder can skip pictures; after a report the renderer
-// waits for as many pictures as that lateness covers before it reports again.
+// A picture is painted when its time comes. One that comes late is painted only if the next
+// queued picture is not yet due; otherwise it gives way to that newer picture and is counted as
+// dropped (skipped), so that after a hold-up (the machine busy elsewhere, or every thread of the
+// process held up at once, as a virtual machine's are) the window jumps to the newest picture
+// that is due instead of painting the late ones one after another faster than a screen shows
+// them. A picture already handed to the renderer but not yet queued counts as queued; pictures
+// still being decoded are not waited for: a late picture with nothing behind it is painted.
+// The first picture since a stop or a flush (a start, a seek, a rate change) is painted however
+// late it comes.
+//
+// Every picture handled later than one frame interval (its duration on the graph's clock, which
+// the source has already divided by the rate) sends its lateness upstream at once as a quality
+// message (Famine, the lateness, the picture's start), so that the decoder leaves out the
+// pictures that would come too late before the renderer has to.
 //
 // Locks: m_paintLock guards the geometry, the kept picture and the conversion; the queue is
 // guarded by the base's m_waitLock, so that the presenter waits for pictures and states at
@@ -42,13 +48,12 @@ class CVideoRenderer final : public CRendererBase,
                              public IVMRFilterConfig9,
                              public IVMRWindowlessControl9 {
 public:
-    // Pictures later than this are not painted: 100 ns. Up to it, late pictures are caught up
-    // (shown one after another without waiting), which a hold-up of the whole process of a few
-    // pictures' time needs in order to keep every picture.
-    static constexpr REFERENCE_TIME kLateDrop = 1500000;
-    // Pictures queued ahead of the one being shown: enough to catch up from a hold-up with
-    // pictures already decoded.
+    // Pictures queued ahead of the one being shown: enough for the presenter to see, after a
+    // hold-up, which late pictures already have a due successor.
     static constexpr size_t kQueueDepth = 4;
+    // The frame interval assumed for a picture without a stop time before any interval is
+    // known: 100 ns (30 pictures a second).
+    static constexpr REFERENCE_TIME kDefaultFrameInterval = 333333;
 
     static CUnknown* CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT* phr);
 
@@ -126,14 +131,21 @@ private:
     // Paints the kept picture into `window` (or black); m_paintLock held.
     void PaintLocked(HWND window);
     void ReleaseQueue();
-    void SendQuality(REFERENCE_TIME lateness, REFERENCE_TIME start, REFERENCE_TIME frame);
+    void SendQuality(REFERENCE_TIME lateness, REFERENCE_TIME start);
+    // Whether the picture after `q` in the queue (of the same flush generation) is due at
+    // stream time `now`; m_waitLock held.
+    bool NextIsDueLocked(const Queued& q, REFERENCE_TIME now);
+    // The frame interval of a picture on the graph's clock (100 ns): its duration, else the gap
+    // to the next queued picture, else the last one known; m_waitLock held.
+    REFERENCE_TIME FrameIntervalLocked(const Queued& q, REFERENCE_TIME start, REFERENCE_TIME stop);
 
-    std::deque<Queued> m_queue;        // m_waitLock
-    bool m_presenting = false;         // the presenter holds a picture; m_waitLock
-    unsigned m_generation = 0;         // counts flushes and stops; m_waitLock
-    bool m_exit = false;               // m_waitLock
-    std::thread m_presenter;           // started at the first pause, joined at the end
-    LONG m_qualityHoldoff = 0;         // presenter thread only
+    std::deque<Queued> m_queue;  // m_waitLock
+    unsigned m_arriving = 0;     // streaming threads in Render not yet queued; m_waitLock
+    bool m_presenting = false;   // the presenter holds a picture; m_waitLock
+    unsigned m_generation = 0;   // counts flushes and stops; m_waitLock
+    bool m_exit = false;         // m_waitLock
+    std::thread m_presenter;     // started at the first pause, joined at the end
+    REFERENCE_TIME m_lastInterval = kDefaultFrameInterval;  // presenter thread only
     unsigned m_shownGeneration = ~0u;  // the generation last shown; presenter thread only
 
     std::mutex m_paintLock;

@@ -5,8 +5,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
 
+#include "DecoderTesting.h"
 #include "DrivenClock.h"
+#include "FilterChain.h"
+#include "H264Clip.h"
+#include "PushSource.h"
 #include "RendererGraph.h"
 #include "platform/dshow/filters/VideoRenderer.h"
 
@@ -314,103 +321,350 @@ TEST_F(Renderers, VolumeAndBalanceThroughTheGraphSetTheLevelPlayed)
 }
 
 // A hold-up of the whole process (the clock jumps on while nothing runs) leaves pictures late
-// by up to the hold-up; the renderer catches up by showing them one after another, and leaves
-// none out: nothing is dropped, no lateness goes upstream, and every picture up to the clock
-// is shown in its order.
-TEST_F(Renderers, PicturesLateFromAHoldUpAreCaughtUpNotDropped)
+// by up to the hold-up. Each renderer then paints only the newest picture that is due, once:
+// the late ones before it give way (counted as dropped), instead of being painted one after
+// another within a millisecond, which a screen would never show. Before each hold-up the
+// renderers hold a full queue, so they see which late pictures already have a due successor.
+TEST_F(Renderers, AfterAHoldUpOnlyTheNewestDuePictureIsPainted)
 {
     RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
     ASSERT_TRUE(g.built);
     const ComPtr<dshowtest::CDrivenClock> clock = RunOnADrivenClock(g);
     ASSERT_TRUE(clock);
-    // Ten hold-ups of 140 ms: each leaves two pictures (15 a second) late by up to 140 ms.
+    // 15 pictures a second: picture n starts at n / 15 s, give or take 100 ns.
+    constexpr double kInterval = 666666.67;
+    auto index = [&](REFERENCE_TIME time) {
+        return long(std::floor(double(time) / kInterval + 1e-5));
+    };
+    // Ten hold-ups of 140 ms: each leaves two or three pictures due.
     constexpr REFERENCE_TIME kHoldUp = 1400000;
+    long painted[2] = {0, 0};  // the picture each renderer shows
     for (int step = 0; step < 10; ++step) {
+        SCOPED_TRACE(testing::Message() << "hold-up " << step);
+        KvRendererCounts before[2];
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_TRUE(WaitUntil([&] {
+                const KvRendererCounts c = Counts(g.videos[i].Get());
+                return c.received - c.presented - c.dropped >
+                       LONG(sysfilters::CVideoRenderer::kQueueDepth);
+            })) << "a full queue, window "
+                << i;
+            before[i] = Counts(g.videos[i].Get());
+        }
         clock->Advance(kHoldUp);
         LONGLONG now = 0;  // stream time
         ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
+        const long newest = index(now);
+        if (newest == painted[0])
+            continue;  // nothing new is due yet
         for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(testing::Message() << "window " << i << ", at " << now / 10000 << " ms");
             ASSERT_TRUE(WaitUntil([&] {
                 const auto shown = Shown(g, i);
-                return !shown.empty() && shown.back().sampleStart + 666667 > now;
-            })) << "the pictures up to the clock, window " << i << ", at " << now / 10000
-                << " ms";
+                return !shown.empty() && index(shown.back().sampleStart) == newest;
+            })) << "the newest due picture, "
+                << newest;
+            const KvRendererCounts after = Counts(g.videos[i].Get());
+            EXPECT_EQ(after.presented, before[i].presented + 1) << "one painted for the hold-up";
+            EXPECT_EQ(after.dropped, before[i].dropped + (newest - painted[i] - 1))
+                << "the late ones before it gave way";
+            EXPECT_GE(after.qualityMessages - before[i].qualityMessages,
+                      after.dropped - before[i].dropped - 1)
+                << "those a frame interval late or more said so upstream";
+            EXPECT_LE(after.qualityMessages - before[i].qualityMessages,
+                      after.dropped - before[i].dropped);
+            painted[i] = newest;
         }
     }
+    EXPECT_GE(painted[0], 18) << "the hold-ups moved the pictures on";
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const KvRendererCounts counts = Counts(g.videos[i].Get());
-        EXPECT_EQ(counts.dropped, 0);
-        EXPECT_EQ(counts.qualityMessages, 0);
         const auto shown = Shown(g, i);
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front().sampleStart, 0);
         for (size_t k = 1; k < shown.size(); ++k)
-            EXPECT_NEAR(double(shown[k].sampleStart - shown[k - 1].sampleStart), 666667.0, 1.0)
-                << "picture " << k << " follows the one before";
+            EXPECT_LT(double(shown[k].clockTime - shown[k].sampleStart), kInterval)
+                << "picture " << k << " painted late by a frame interval or more";
+        EXPECT_GT(Counts(g.videos[i].Get()).qualityMessages, 0);
     }
 }
 
-// A picture too late to catch up is not painted, and its lateness goes upstream, where the
-// decoder takes it; only the first picture of a new position is painted however late it is.
-TEST_F(Renderers, LatePicturesAreDroppedAndTheLatenessGoesUpstream)
+// Everything late by far: the lateness goes upstream at once, where the decoder leaves out the
+// pictures that would come too late, and each renderer paints the start's first picture and
+// then, once the pictures it already had have given way, those on time again; a picture late by
+// a frame interval or more is painted only when it had no newer picture behind it in the queue
+// (the one the decoder had already sent when the first report came). The first picture of a new
+// position is painted however late it is.
+TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
 {
     RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
     ASSERT_TRUE(g.built);
+    constexpr REFERENCE_TIME kInterval = 666667;  // 15 pictures a second
     // Two seconds ahead once the graph runs, so everything is late.
     const ComPtr<dshowtest::CDrivenClock> clock = RunOnADrivenClock(g);
     ASSERT_TRUE(clock);
     clock->Advance(2 * kUnits);
-    // The 30 late pictures of those two seconds are dropped here, or left out by the decoder
-    // once it has the lateness (how many of each depends on how quickly it reacts); either
-    // way only the first picture of the start is painted late.
-    const bool reported = WaitUntil([&] {
-        const KvRendererCounts c = Counts(g.videos[0].Get());
-        return c.qualityMessages > 0 && c.presented >= 1 && c.presented < c.received;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const KvRendererCounts counts = Counts(g.videos[0].Get());
-    EXPECT_TRUE(reported) << counts.received << " received, " << counts.presented << " presented, "
-                          << counts.dropped << " dropped, " << counts.qualityMessages << " reports";
-    EXPECT_LT(counts.presented, counts.received);
-    EXPECT_LT(counts.received - counts.dropped, 30) << "the late pictures were painted";
-    const auto startShown = Shown(g, 0);
-    EXPECT_LE(std::count_if(startShown.begin(), startShown.end(),
-                            [](const KvPresentation& p) { return p.sampleStart < 3 * kUnits / 2; }),
-              1)
-        << "only the first late picture is painted";
-
-    // A seek while everything is late: the window shows the new position's first picture all
-    // the same, and not the late ones after it (dropped, or skipped by the decoder).
-    g.ResetStats();
-    ASSERT_EQ(g.SeekTo(4 * kUnits), S_OK);
-    clock->Advance(2 * kUnits);
+    LONGLONG now = 0;  // stream time
+    ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
+    auto lateByAnInterval = [&](const KvPresentation& p) {
+        return p.clockTime - p.sampleStart >= kInterval;
+    };
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(WaitUntil([&] {
             const auto shown = Shown(g, i);
-            return std::any_of(shown.begin(), shown.end(),
-                               [](const KvPresentation& p) { return p.sampleStart == 0; });
-        })) << "the new position's picture";
+            return !shown.empty() && shown.back().sampleStart + kInterval > now;
+        })) << "caught up with the clock";
+        const KvRendererCounts counts = Counts(g.videos[i].Get());
+        EXPECT_GT(counts.qualityMessages, 0);
+        EXPECT_LT(counts.received, 20) << "the decoder left out the pictures too late";
+        const auto shown = Shown(g, i);
+        EXPECT_EQ(shown.front().sampleStart, 0) << "the start's picture";
+        EXPECT_LE(std::count_if(shown.begin() + 1, shown.end(), lateByAnInterval), 1)
+            << "late pictures painted one after another";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A seek while everything is late: the window shows the new position's first picture all
+    // the same, then comes back to the clock.
+    g.ResetStats();
+    ASSERT_EQ(g.SeekTo(4 * kUnits), S_OK);
+    clock->Advance(2 * kUnits);
+    ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
+    now -= 4 * kUnits;  // stream time counts from the new position
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         // A picture of the old position already on its way when the statistics were reset
         // may come before it; what counts is what follows the new position's first picture.
-        const auto shown = Shown(g, i);
-        const auto first = std::find_if(shown.begin(), shown.end(),
-                                        [](const KvPresentation& p) { return p.sampleStart == 0; });
-        ASSERT_NE(first, shown.end());
-        // After it, only the pictures close enough to the clock to be caught up.
-        for (auto p = first + 1; p < shown.end(); ++p)
-            EXPECT_LE(p->clockTime - p->sampleStart, sysfilters::CVideoRenderer::kLateDrop)
-                << "a picture beyond catching up was painted: " << p->sampleStart;
-        EXPECT_LE(shown.end() - first, 5) << "the late ones after it are not painted";
+        auto sinceTheSeek = [&] {
+            const auto shown = Shown(g, i);
+            auto from = std::find_if(shown.begin(), shown.end(),
+                                     [](const KvPresentation& p) { return p.sampleStart == 0; });
+            return std::vector<KvPresentation>(from, shown.end());
+        };
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto shown = sinceTheSeek();
+            return !shown.empty() && shown.back().sampleStart + kInterval > now;
+        })) << "the new position's picture, then back to the clock";
+        const auto shown = sinceTheSeek();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_LE(std::count_if(shown.begin() + 1, shown.end(), lateByAnInterval), 1)
+            << "late pictures painted one after another";
+        EXPECT_LE(shown.size(), 5u) << "the late ones after it are not painted";
     }
     clock->Advance(20 * kUnits);
     EXPECT_TRUE(g.WaitForComplete(20000));
     g.control->Stop();
+}
+
+namespace {
+
+// The video renderer at the end of a chain that the test feeds from its own thread (a push
+// source, and the decoder when the pictures are H.264), without a graph manager, on a clock the
+// test moves from 0: stream time is the clock's time, and a picture reaches the renderer when
+// the test pushes it, so that every decision of the presenter is the test's to time.
+class PushedToTheRenderer {
+public:
+    PushedToTheRenderer(const CMediaType& type, LONG bufferSize, bool decode) : m_window(64, 64)
+    {
+        source = new h264test::CPushSource(type, bufferSize);
+        renderer = Make<IBaseFilter>(CLSID_VideoMixingRenderer9);
+        if (!renderer)
+            return;
+        ComPtr<IVMRFilterConfig9> config;
+        ComPtr<IVMRWindowlessControl9> windowless;
+        if (FAILED(renderer.As(&config)) || FAILED(renderer.As(&windowless)))
+            return;
+        config->SetRenderingMode(VMR9Mode_Windowless);
+        windowless->SetVideoClippingWindow(m_window.Handle());
+        std::vector<IBaseFilter*> filters{source};
+        if (decode) {
+            decoder = h264test::MakeDecoder();
+            filters.push_back(decoder.filter.Get());
+        }
+        filters.push_back(renderer.Get());
+        chain = std::make_unique<h264test::FilterChain>(filters);
+        ComPtr<IPin> input = InPin(renderer.Get());
+        if (decode) {
+            CMediaType uyvy;
+            if (chain->Connect(source->OutputPin(), decoder.Input()) != S_OK ||
+                decoder.object->GetMediaType(2, &uyvy) != S_OK ||
+                chain->Connect(decoder.Output(), input.Get(), &uyvy) != S_OK)
+                return;
+        } else if (chain->Connect(source->OutputPin(), input.Get()) != S_OK) {
+            return;
+        }
+        clock.Attach(new dshowtest::CDrivenClock(0));
+        for (IBaseFilter* filter : filters)
+            if (filter->SetSyncSource(clock.Get()) != S_OK)
+                return;
+        started = chain->Run() == S_OK;
+    }
+
+    KvRendererCounts Counts() { return systest::Counts(renderer.Get()); }
+    std::vector<KvPresentation> Shown() { return Presentations(renderer.Get()); }
+    // Waits until the presenter has painted or passed over `handled` pictures.
+    bool WaitUntilHandled(LONG handled)
+    {
+        return WaitUntil([&] {
+            const KvRendererCounts c = Counts();
+            return c.presented + c.dropped >= handled;
+        });
+    }
+
+    bool started = false;
+    h264test::CPushSource* source = nullptr;  // held by the chain
+    h264test::Decoder decoder;
+    ComPtr<IBaseFilter> renderer;
+    ComPtr<dshowtest::CDrivenClock> clock;
+
+private:
+    TestWindow m_window;
+
+public:
+    std::unique_ptr<h264test::FilterChain> chain;  // stopped before the window goes
+};
+
+// A 16 x 16 UYVY picture type.
+CMediaType SmallPictureType()
+{
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Video);
+    type.SetSubtype(&MEDIASUBTYPE_UYVY);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    auto* info =
+        reinterpret_cast<VIDEOINFOHEADER*>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(info, 0, sizeof *info);
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = 16;
+    info->bmiHeader.biHeight = 16;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = 16;
+    info->bmiHeader.biCompression = MAKEFOURCC('U', 'Y', 'V', 'Y');
+    info->bmiHeader.biSizeImage = 16 * 16 * 2;
+    type.SetSampleSize(16 * 16 * 2);
+    return type;
+}
+
+}  // namespace
+
+// After a hold-up the presenter paints the newest picture that is due and lets the late ones
+// before it give way; each picture handled later than one frame interval sends its lateness
+// upstream at once, with its start. A frame interval is a picture's duration on the graph's
+// clock, which the source has divided by the rate, so the same hold-up in frame intervals does
+// the same at every rate of the speed table. The first picture after a flush (a seek, a rate
+// change) is painted however late it is.
+TEST_F(Renderers, LatePicturesGiveWayToTheNewestDueOneAtEveryRate)
+{
+    const struct {
+        double holdUp;              // frame intervals the clock moves with pictures 1-4 queued
+        int painted;                // the picture then painted
+        std::vector<int> reported;  // the pictures whose lateness went upstream
+    } cases[] = {
+        {1.5, 1, {}},            // late by half an interval, the next not due: painted
+        {2.2, 2, {1}},           // 1 gives way to 2 (0.2 late)
+        {4.5, 4, {1, 2, 3}},     // 1-3 give way to 4
+        {6.0, 4, {1, 2, 3, 4}},  // 4 is two intervals late with nothing behind it
+    };
+    std::vector<BYTE> picture(16 * 16 * 2, 0x80);
+    for (double rate : {0.2, 0.5, 1.0, 2.0, 4.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << ", hold-up " << c.holdUp);
+            PushedToTheRenderer r(SmallPictureType(), LONG(picture.size()), false);
+            ASSERT_TRUE(r.started);
+            // 30 pictures a second of the recording.
+            const REFERENCE_TIME interval = REFERENCE_TIME(333333.0 / rate);
+            ASSERT_EQ(r.source->NewSegment(0, std::numeric_limits<REFERENCE_TIME>::max(), rate),
+                      S_OK);
+            auto push = [&](REFERENCE_TIME start) {
+                h264test::PushOptions options;
+                options.start = start;
+                options.stop = start + interval;
+                options.sync = true;
+                return r.source->Push(picture.data(), LONG(picture.size()), options);
+            };
+            ASSERT_EQ(push(0), S_OK);
+            ASSERT_TRUE(r.WaitUntilHandled(1));
+            for (int k = 1; k <= 4; ++k)
+                ASSERT_EQ(push(k * interval), S_OK);
+            const REFERENCE_TIME now = REFERENCE_TIME(c.holdUp * double(interval));
+            r.clock->Advance(now);
+            ASSERT_TRUE(r.WaitUntilHandled(1 + c.painted));
+            const KvRendererCounts counts = r.Counts();
+            EXPECT_EQ(counts.presented, 2);
+            EXPECT_EQ(counts.dropped, c.painted - 1) << "late pictures with a due successor";
+            const auto shown = r.Shown();
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown[0].sampleStart, 0);
+            EXPECT_EQ(shown[1].sampleStart, c.painted * interval);
+            EXPECT_EQ(shown[1].clockTime, now);
+            const std::vector<Quality> reports = r.source->QualityMessages();
+            EXPECT_EQ(counts.qualityMessages, LONG(c.reported.size()));
+            ASSERT_EQ(reports.size(), c.reported.size());
+            for (size_t k = 0; k < reports.size(); ++k) {
+                EXPECT_EQ(reports[k].Type, Famine);
+                EXPECT_EQ(reports[k].TimeStamp, c.reported[k] * interval);
+                EXPECT_EQ(reports[k].Late, now - c.reported[k] * interval);
+            }
+
+            // A flush, then the new position's first picture ten seconds late: painted, and
+            // its lateness goes upstream.
+            ASSERT_EQ(r.source->Flush(), S_OK);
+            r.clock->Advance(10 * kUnits);
+            ASSERT_EQ(push(0), S_OK);
+            ASSERT_TRUE(r.WaitUntilHandled(counts.presented + counts.dropped + 1));
+            EXPECT_EQ(r.Counts().presented, 3);
+            EXPECT_EQ(r.Shown().back().sampleStart, 0);
+            ASSERT_EQ(r.source->QualityMessages().size(), c.reported.size() + 1);
+            EXPECT_EQ(r.source->QualityMessages().back().Late, now + 10 * kUnits);
+        }
+    }
+}
+
+// A path that cannot decode and paint the recording in real time: each picture costs 0.7 of a
+// frame interval to decode and 0.4 more to convert and paint when it is shown, as on a machine
+// too slow for the recording. Its pictures fall behind, but not for long: once a picture is
+// more than a frame interval late its lateness goes upstream, the decoder leaves out the next
+// picture still that late, and the pictures come back toward the clock instead of trailing it
+// by more and more. The decoder leaves out no more than that: most pictures are still painted.
+TEST_F(Renderers, APathTooSlowForTheRecordingComesBackTowardTheClock)
+{
+    h264test::Clip clip;
+    ASSERT_TRUE(h264test::LoadClip("single/normal.mp4", &clip));
+    ASSERT_TRUE(clip.samples.size() >= 20 && clip.samples[0].sync);
+    PushedToTheRenderer r(clip.type, clip.bufferSize, true);
+    ASSERT_TRUE(r.started);
+    const REFERENCE_TIME interval = clip.frameDuration;
+    const REFERENCE_TIME decode = interval * 7 / 10;
+    const REFERENCE_TIME paint = interval * 4 / 10;
+    // The recording three times over, one run of times.
+    const size_t total = 3 * clip.samples.size();
+    for (size_t k = 0; k < total; ++k) {
+        SCOPED_TRACE(testing::Message() << "picture " << k);
+        const h264test::ClipSample& sample = clip.samples[k % clip.samples.size()];
+        h264test::PushOptions options;
+        options.start = REFERENCE_TIME(k) * interval;
+        options.stop = options.start + interval;
+        options.sync = sample.sync;
+        r.clock->Advance(decode);
+        const LONG before = r.Counts().received;
+        ASSERT_EQ(r.source->Push(sample.data.data(), LONG(sample.data.size()), options), S_OK);
+        const LONG received = r.Counts().received;
+        if (received == before)
+            continue;  // left out by the decoder
+        ASSERT_TRUE(r.WaitUntilHandled(received));
+        r.clock->Advance(paint);
+    }
+    const KvRendererCounts counts = r.Counts();
+    EXPECT_GT(counts.qualityMessages, 0) << "the lateness went upstream";
+    EXPECT_LT(counts.received, LONG(total)) << "the decoder left pictures out";
+    EXPECT_GE(counts.presented * 3, LONG(total) * 2) << "most pictures are still painted";
+    const std::vector<double> late = Lateness(r.Shown());
+    ASSERT_EQ(late.size(), size_t(counts.presented));
+    const double intervalMs = double(interval) / 10000.0;
+    // Past the first pictures, each one painted within a frame interval and a half.
+    for (size_t k = 10; k < late.size(); ++k)
+        EXPECT_LT(late[k], 1.5 * intervalMs) << "painted picture " << k << " trails the clock";
+    EXPECT_LT(Median(std::vector<double>(late.begin() + 10, late.end())), 1.2 * intervalMs);
 }
 
 // The damaged AVIs mkcard writes, played into the real renderers: refused at the connection or
