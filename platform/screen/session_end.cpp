@@ -22,11 +22,25 @@ namespace {
 // written (non-blocking) by the handler. Both stay open until the process ends, so that a
 // signal during the process's own end still finds them.
 int g_pipe[2] = {-1, -1};
-// Set once a signal has closed windows: later signals never fall back to the default action.
+// Set by the session thread once a signal has closed windows. From then on a further signal ends
+// the process at once, as a second Ctrl+C ends a terminal program: the user-interface thread may
+// be stuck and never finish the close the first signal asked for. The handler reads it, so it
+// must be lock-free to be safe there.
 std::atomic<bool> g_closing{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Ends the process at once with the exit status a shell gives a program the signal ended, without
+// running exit handlers or static destructors (they may wait for the stuck thread). Safe in a
+// signal handler.
+[[noreturn]] void EndNow(int signal)
+{
+    _exit(128 + signal);
+}
 
 void OnSignal(int signal)
 {
+    if (g_closing.load())
+        EndNow(signal);
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a request that is still to be served.
@@ -44,12 +58,13 @@ void Serve()
             continue;
         if (got <= 0)
             return;
+        // A signal that the handler passed on before the first one was served comes here.
+        if (g_closing)
+            EndNow(number);
         if (CloseApplication()) {
             g_closing = true;
             continue;
         }
-        if (g_closing)
-            continue;
         // A program without a window to close ends as the signal would have ended it.
         ::signal(number, SIG_DFL);
         raise(number);

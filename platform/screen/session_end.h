@@ -16,9 +16,11 @@ bool CloseApplication();
 // From the first call on (made when the first top-level window is created), SIGTERM and SIGINT
 // close the application: a handler writes the signal to a pipe, and a thread of the layer that
 // waits on it calls CloseApplication, never the handler. A signal that finds no window to close
-// before any was closed does what it did before (the default action ends the process); once the
-// application is closing, a further signal closes what is left and never ends the process. A
-// signal that the process ignored or handled itself at that first call is left alone.
+// before any was closed does what it did before (the default action ends the process). Once a
+// signal has closed the application, a further SIGTERM or SIGINT ends the process at once with
+// exit status 128 + the signal number, running no exit handlers, so that a program whose
+// user-interface thread is stuck can still be ended. A signal that the process ignored or handled
+// itself at that first call is left alone.
 void WatchSessionEnd();
 
 }  // namespace platform::screen

@@ -8,7 +8,9 @@
 // "box" waits in a Yes/No message box over its window, then in its loop (exit code 20 + the
 // box's answer once the loop ends); "ignoring" ignores SIGINT, then waits in its loop as
 // "loop" does (exit code 9 in place of 7 when SIGINT was no longer ignored once its window was
-// made); "windowless" makes no window and waits for ever.
+// made); "windowless" makes no window and waits for ever; "stuck" makes a hidden window and,
+// once a WM_CLOSE waits in its queue, creates the file CHILD_CLOSING names and waits for ever
+// without taking it, as a user-interface thread blocked in a call does.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,10 +27,16 @@ namespace {
 
 bool g_stubborn = false;
 
+// Creates the file that the environment variable `name` names, if any.
+void Tell(const char* name)
+{
+    if (const char* path = std::getenv(name))
+        close(open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+}
+
 void TellReady()
 {
-    if (const char* path = std::getenv("CHILD_READY"))
-        close(open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    Tell("CHILD_READY");
 }
 
 LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -74,13 +82,30 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "ignoring") == 0)
         signal(SIGINT, SIG_IGN);
+    if (std::strcmp(argv[1], "stuck") == 0) {
+        WNDCLASSEXW plain = {};
+        plain.cbSize = sizeof(plain);
+        plain.lpfnWndProc = DefWindowProcW;
+        plain.lpszClassName = L"StuckChild";
+        RegisterClassExW(&plain);
+        HWND window = CreateWindowExW(0, L"StuckChild", L"", WS_POPUP, 0, 0, 32, 24, nullptr,
+                                      nullptr, nullptr, nullptr);
+        TellReady();
+        MSG msg;
+        while (!PeekMessageW(&msg, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE))
+            WaitMessage();
+        Tell("CHILD_CLOSING");
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
+        return 3;
+    }
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = L"ScreenshotChild";
     RegisterClassExW(&wc);
-    HWND window = CreateWindowExW(0, L"ScreenshotChild", L"", WS_POPUP | WS_VISIBLE, 0, 0, 32,
-                                  24, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, L"ScreenshotChild", L"", WS_POPUP | WS_VISIBLE, 0, 0, 32, 24,
+                                  nullptr, nullptr, nullptr, nullptr);
     platform::testing::PumpMessages();
 
     if (std::strcmp(argv[1], "box") == 0 || std::strcmp(argv[1], "ignoring") == 0) {
