@@ -316,8 +316,10 @@ void ImageLoader::State::Prepare(const std::shared_ptr<PictureLoad>& load)
 void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
 {
     std::string error = load->error;
-    // The server's answer to a fetch, or to the question whether the stale entry is still good.
-    bool unchanged = !load->transportFailed && load->status == 304 && load->haveStale;
+    // The server's answer to a fetch, or to the question whether the stale entry is still good;
+    // only a request that named the entry by its validators asked that question.
+    bool unchanged =
+        !load->transportFailed && load->status == 304 && load->haveStale && load->conditions;
     if (!load->transportFailed && (load->status == 200 || unchanged)) {
         DiskCache::Entry entry;
         entry.body = unchanged ? load->stale.body : std::move(load->body);
@@ -441,7 +443,10 @@ void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
     curl_multi_remove_handle(multi, load->easy);
     if (code == CURLE_OK) {
         curl_easy_getinfo(load->easy, CURLINFO_RESPONSE_CODE, &load->status);
-        if (load->status == 200 || load->status == 304) {
+        if (load->status == 304 && !load->conditions) {
+            // "Not modified" answers a request that named the copy it holds; this one named none.
+            load->error = "HTTP 304 (not modified) to a request that named no cached copy";
+        } else if (load->status == 200 || load->status == 304) {
             load->cacheControl = HeaderOf(load->easy, "Cache-Control");
             load->expires = HeaderOf(load->easy, "Expires");
             load->etag = OneLine(HeaderOf(load->easy, "ETag"));

@@ -626,4 +626,51 @@ TEST_F(Pictures, OfflineOnlyTheLoopbackRangeIsReached)
     EXPECT_TRUE(DebugSaid(L"a redirect refused: offline"));
 }
 
+// "Not modified" speaks of the copy a request named by its validators. To a request that named
+// none it is no picture: the load fails with that reason, or shows what the disk held without
+// taking the answer's freshness for it. A request with validators is still answered by it.
+TEST_F(Pictures, NotModifiedNeedsARequestWithValidators)
+{
+    HttpServer::Response notModified{304, {{"Cache-Control", "max-age=3600"}}, ""};
+    m_server.Route("/never-stored.png", notModified);
+    LoaderPage();
+    Load("never-stored", m_server.Url("/never-stored.png"));
+    EXPECT_EQ(Outcome("never-stored"), "error");
+    std::wstring said;
+    for (const std::wstring& text : platform::testing::DebugStrings())
+        if (text.find(Wide(m_server.Url("/never-stored.png"))) != std::wstring::npos)
+            said = text;
+    EXPECT_NE(said.find(L"cannot be shown: HTTP 304"), std::wstring::npos) << said;
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int requests;  // after three runs: the 304 refreshed the entry only when it was asked
+    } cases[] = {
+        {"untagged.png", {{"Cache-Control", "max-age=0"}}, 3},
+        {"tagged.png", {{"Cache-Control", "max-age=0"}, {"ETag", "\"t1\""}}, 2},
+        {"dated.png",
+         {{"Cache-Control", "max-age=0"}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+         2},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        m_server.Route(std::string("/") + c.name, Picture(PlainPng(2, 2), c.headers));
+        names.push_back(c.name);
+    }
+    for (int run = 0; run < 3; ++run) {
+        Shut();
+        Open();
+        LoaderPage();
+        for (const Case& c : cases)
+            Load(c.name, m_server.Url(std::string("/") + c.name));
+        for (auto& [name, outcome] : Outcomes(names))
+            EXPECT_EQ(outcome, "load 2x2") << name << " run " << run;
+        for (const Case& c : cases)
+            m_server.Route(std::string("/") + c.name, notModified);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(m_server.RequestsFor(std::string("/") + c.name), c.requests) << c.name;
+}
+
 }  // namespace
