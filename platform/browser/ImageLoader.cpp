@@ -1,8 +1,10 @@
 // A browser's picture loads. Two work threads read files, look into the disk cache, decode and
 // write the disk cache; one network thread drives every http(s) transfer through one libcurl
-// multi handle, which keeps at most two connections to a host and reuses them. A load moves
-// from the window thread to a work thread, possibly to the network thread and back to a work
-// thread, and its result to the window thread; a cancelled load is dropped wherever it is.
+// multi handle. The network thread sends at most two requests to a host at once; the others
+// wait in its own queue for that host, so that libcurl never holds a transfer back (its time
+// limit would run while it waits). A load moves from the window thread to a work thread,
+// possibly to the network thread and back to a work thread, and its result to the window
+// thread; a cancelled load is dropped wherever it is, queued or under way.
 #include "ImageLoader.h"
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +140,20 @@ bool NetworkAllowed(const std::string& url, bool offline, std::string* why)
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+// How far libcurl's reckoning of a request's time may lag the loader's (rounding).
+constexpr Milliseconds kClockSlack{20};
+
+// The key of the queue a request to `url` waits in: its host name, whatever the scheme and port,
+// so that the loader's limit is never looser than libcurl's (a host name and port).
+std::string HostKey(const std::string& url)
+{
+    std::string scheme, host;
+    SplitUrl(url, &scheme, &host);
+    return host;
+}
+
 int64_t Now()
 {
     return int64_t(std::time(nullptr));
@@ -173,6 +190,13 @@ struct PictureLoad {
     // The network thread's.
     CURL* easy = nullptr;
     int redirects = 0;
+    std::string host;         // the host whose queue or connection the load holds now
+    bool redirected = false;  // `address` is a redirect's, waiting to be fetched
+    // The load's time limit, over all its requests: what is left of it between requests, and
+    // when it ends while a request is out. Time in the host's queue does not count.
+    Milliseconds limit{0};
+    Milliseconds left{0};
+    Clock::time_point deadline;
     std::string body;
     char errorText[CURL_ERROR_SIZE] = {};
     // The network's outcome: a body to decode, or why not.
@@ -234,6 +258,7 @@ struct ImageLoader::State {
     void Start(PictureLoad* load);
     void Done(PictureLoad* load, CURLcode code);
     void Stop(PictureLoad* load);
+    void HandBack(std::shared_ptr<PictureLoad> load);
 };
 
 // ---- the work threads
@@ -366,6 +391,11 @@ size_t Receive(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+std::string TimedOut(const PictureLoad& load)
+{
+    return "timed out: no picture within " + std::to_string(load.limit.count()) + " ms";
+}
+
 std::string HeaderOf(CURL* easy, const char* name)
 {
     curl_header* header = nullptr;
@@ -389,6 +419,16 @@ void ImageLoader::State::Start(PictureLoad* load)
     CURL* e = load->easy;
     load->body.clear();
     load->errorText[0] = 0;
+    // The request goes out now: the rest of the load's time limit starts to run. libcurl takes 0
+    // for no limit, so a load with no time left never reaches it.
+    if (load->left.count() <= 0) {
+        load->error = TimedOut(*load);
+        load->transportFailed = true;
+        curl_easy_cleanup(e);
+        load->easy = nullptr;
+        return;
+    }
+    load->deadline = Clock::now() + load->left;
     curl_easy_setopt(e, CURLOPT_URL, load->address.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, load);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -402,7 +442,7 @@ void ImageLoader::State::Start(PictureLoad* load)
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBody));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeout.load()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(g_totalTimeout.load()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(load->left.count()));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Receive);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, load);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, load->errorText);
@@ -437,7 +477,8 @@ void ImageLoader::State::Stop(PictureLoad* load)
     }
 }
 
-// A transfer ended: a redirect starts the next one; anything else goes back to a work thread.
+// A transfer ended: a redirect's address is kept for the next request, which queues for its
+// host again; anything else is the load's outcome, for a work thread.
 void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
 {
     curl_multi_remove_handle(multi, load->easy);
@@ -455,17 +496,19 @@ void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
             char* next = nullptr;
             curl_easy_getinfo(load->easy, CURLINFO_REDIRECT_URL, &next);
             std::string why;
+            load->left = std::chrono::duration_cast<Milliseconds>(load->deadline - Clock::now());
             if (!next)
                 load->error = "a redirect without a new address";
             else if (++load->redirects > kMaxRedirects)
                 load->error = "too many redirects";
             else if (!NetworkAllowed(next, offline, &why))
                 load->error = "a redirect refused: " + why;
+            else if (load->left.count() <= 0)
+                load->error = TimedOut(*load);
             else {
                 load->address = next;
-                Start(load);
-                if (load->error.empty())
-                    return;
+                load->redirected = true;
+                return;
             }
         } else {
             load->error = "the server answered " + std::to_string(load->status);
@@ -476,15 +519,47 @@ void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
         if (code == CURLE_FILESIZE_EXCEEDED || code == CURLE_WRITE_ERROR) {
             load->transportFailed = false;
             load->error = "the body is larger than 1 MB";
+        } else if (code == CURLE_OPERATION_TIMEDOUT &&
+                   Clock::now() + kClockSlack >= load->deadline) {
+            // libcurl counts from this request alone; the limit was the load's. (A connection
+            // that timed out well before the load's limit keeps libcurl's own words.)
+            load->error = TimedOut(*load);
         }
     }
     curl_easy_cleanup(load->easy);
     load->easy = nullptr;
 }
 
+// A load the network is done with goes back to a work thread.
+void ImageLoader::State::HandBack(std::shared_ptr<PictureLoad> load)
+{
+    load->fetched = true;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        work.push_back(std::move(load));
+    }
+    workWake.notify_one();
+}
+
 void ImageLoader::State::NetworkThread()
 {
-    std::vector<std::shared_ptr<PictureLoad>> active;
+    // A host's requests: how many are out, and the loads waiting for one of those to end.
+    struct Host {
+        int out = 0;
+        std::deque<std::shared_ptr<PictureLoad>> waiting;
+    };
+    std::unordered_map<std::string, Host> hosts;
+    std::vector<std::shared_ptr<PictureLoad>> active;  // their requests are out
+    // A waiting load's handle, kept from its previous request, is no longer the multi handle's.
+    auto drop = [](PictureLoad* load) {
+        curl_easy_cleanup(load->easy);
+        load->easy = nullptr;
+    };
+    auto release = [&](const PictureLoad& load) {
+        auto found = hosts.find(load.host);
+        if (found != hosts.end() && --found->second.out <= 0 && found->second.waiting.empty())
+            hosts.erase(found);
+    };
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -494,19 +569,36 @@ void ImageLoader::State::NetworkThread()
                 if (load->cancelled)
                     continue;
                 load->address = load->url;
-                Start(load.get());
-                active.push_back(std::move(load));
+                load->host = HostKey(load->url);
+                load->limit = load->left = Milliseconds(g_totalTimeout.load());
+                hosts[load->host].waiting.push_back(std::move(load));
             }
             incoming.clear();
         }
-        // Cancelled transfers end here; the others run.
+        // Cancelled loads end here, under way or waiting; the others run.
         for (auto it = active.begin(); it != active.end();) {
             if ((*it)->cancelled) {
                 Stop(it->get());
+                release(**it);
                 it = active.erase(it);
             } else {
                 ++it;
             }
+        }
+        for (auto it = hosts.begin(); it != hosts.end();) {
+            auto& waiting = it->second.waiting;
+            for (auto load = waiting.begin(); load != waiting.end();) {
+                if ((*load)->cancelled) {
+                    drop(load->get());
+                    load = waiting.erase(load);
+                } else {
+                    ++load;
+                }
+            }
+            if (it->second.out <= 0 && waiting.empty())
+                it = hosts.erase(it);
+            else
+                ++it;
         }
         int running = 0;
         curl_multi_perform(multi, &running);
@@ -518,25 +610,45 @@ void ImageLoader::State::NetworkThread()
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &load);
             Done(load, message->data.result);
         }
-        // Loads whose transfers failed to start, or ended, go back to a work thread.
+        // A redirect gives up its host's request and queues for its next host at the front,
+        // being under way already; a load whose transfer ended goes back to a work thread.
         for (auto it = active.begin(); it != active.end();) {
             PictureLoad* load = it->get();
-            if (load->easy) {
+            if (load->redirected) {
+                load->redirected = false;
+                release(*load);
+                load->host = HostKey(load->address);
+                hosts[load->host].waiting.push_front(std::move(*it));
+            } else if (!load->easy) {
+                release(*load);
+                HandBack(std::move(*it));
+            } else {
                 ++it;
                 continue;
             }
-            load->fetched = true;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                work.push_back(std::move(*it));
-            }
-            workWake.notify_one();
             it = active.erase(it);
+        }
+        // Requests go out as their hosts allow; one that cannot start is a load's outcome.
+        for (auto& [name, host] : hosts) {
+            while (host.out < kConnectionsPerHost && !host.waiting.empty()) {
+                std::shared_ptr<PictureLoad> load = std::move(host.waiting.front());
+                host.waiting.pop_front();
+                Start(load.get());
+                if (load->easy) {
+                    ++host.out;
+                    active.push_back(std::move(load));
+                } else {
+                    HandBack(std::move(load));
+                }
+            }
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (auto& load : active)
         Stop(load.get());
+    for (auto& [name, host] : hosts)
+        for (auto& load : host.waiting)
+            drop(load.get());
 }
 
 // ---- the window thread's side

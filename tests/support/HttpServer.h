@@ -1,7 +1,8 @@
 // A small HTTP server on 127.0.0.1 for tests: each path answers as the test set it (a status,
 // headers and a body, an endless body, bytes that are no HTTP, an answer held back until the
-// test releases it, or none at all), and every request is recorded with its headers. One thread
-// accepts, one thread serves each connection; every connection is closed after one answer.
+// test releases it, an answer that comes only after a delay, or none at all), and every request is
+// recorded with its headers. One thread accepts, one thread serves each connection; every
+// connection is closed after one answer.
 // Stop (or the destructor) ends every connection, also the ones that never answer, and joins.
 #pragma once
 
@@ -36,6 +37,7 @@ public:
         bool raw = false;      // `body` is sent as it stands, no status line or headers
         bool hang = false;     // nothing is ever answered
         bool gated = false;    // answered once Release() is called
+        int delayMs = 0;       // the answer starts this many milliseconds after the request
     };
     struct Request {
         std::string path;
@@ -96,6 +98,14 @@ public:
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_mostWaiting;
+    }
+    // The most connections open at one time that had no answer yet. A connection counts from
+    // when it was accepted until its answer starts or it ends unanswered, so that a client that
+    // connects again only after an answer is never counted twice.
+    int MostOpen()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_mostOpen;
     }
     // Waits until `count` requests for `path` came in; false when they have not within `seconds`.
     bool WaitForRequests(const std::string& path, int count = 1, int seconds = 20)
@@ -163,17 +173,44 @@ private:
             int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_mostOpen = std::max(m_mostOpen, ++m_open);
+            }
             m_connections.emplace_back([this, fd] { Serve(fd); });
         }
     }
 
     void Serve(int fd)
     {
-        ServeRequest(fd);
+        bool open = true;  // counted in m_open until its answer starts
+        ServeRequest(fd, &open);
+        if (open) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            --m_open;
+        }
         ::close(fd);
     }
 
-    void ServeRequest(int fd)
+    // Holds the answer for `milliseconds`; false when the server stops first.
+    bool Delay(int milliseconds)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return true;
+            pollfd stop{m_stop[0], POLLIN, 0};
+            int n = ::poll(&stop, 1, int(left.count()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n != 0)
+                return false;
+        }
+    }
+
+    void ServeRequest(int fd, bool* open)
     {
         std::string head;
         char buffer[4096];
@@ -229,6 +266,8 @@ private:
         };
         std::optional<Answered> answered;
         answered.emplace(this);
+        if (response.delayMs > 0 && !Delay(response.delayMs))
+            return;
         if (response.hang || response.gated) {
             // Held until released (gated) or never answered: the client's end is watched.
             pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {m_stop[0], POLLIN, 0}};
@@ -250,6 +289,11 @@ private:
                     return;
                 }
             }
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            --m_open;
+            *open = false;
         }
         answered.reset();
         std::string out;
@@ -303,6 +347,8 @@ private:
     std::map<std::string, int> m_abandoned;
     int m_waiting = 0;
     int m_mostWaiting = 0;
+    int m_open = 0;  // connections accepted and not yet answered; guarded by m_lock
+    int m_mostOpen = 0;
     bool m_released = false;
     bool m_stopped = false;
 };

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -624,6 +625,96 @@ TEST_F(Pictures, OfflineOnlyTheLoopbackRangeIsReached)
                                L"http://[2001:db8::7]/1/2/3.png cannot be shown: offline"})
         EXPECT_TRUE(DebugSaid(url)) << url;
     EXPECT_TRUE(DebugSaid(L"a redirect refused: offline"));
+}
+
+// A picture has one time limit, from its first request to its picture, whatever redirects it
+// passes through: a chain whose hops each answer within the limit but together take longer
+// fails at the limit, with a timeout; a chain that fits loads.
+TEST_F(Pictures, RedirectsShareTheTimeLimit)
+{
+    constexpr int kLimit = 1500;  // ms
+    platform::testing::SetPictureLoadTimeouts(0, kLimit);
+    struct Case {
+        const char* name;
+        int hopMs;  // how long each of the three answers takes
+        const char* outcome;
+    } cases[] = {
+        {"quick", kLimit / 5, "load 1x1"},
+        {"slow", kLimit * 3 / 5, "error"},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        std::string base = std::string("/") + c.name;
+        HttpServer::Response first{302, {{"Location", base + "-1"}}, ""};
+        HttpServer::Response second{302, {{"Location", base + ".png"}}, ""};
+        HttpServer::Response last = Picture(PlainPng(1, 1));
+        for (HttpServer::Response* hop : {&first, &second, &last})
+            hop->delayMs = c.hopMs;
+        m_server.Route(base, first);
+        m_server.Route(base + "-1", second);
+        m_server.Route(base + ".png", last);
+        names.push_back(c.name);
+    }
+    LoaderPage();
+    auto begun = std::chrono::steady_clock::now();
+    for (const Case& c : cases)
+        Load(c.name, m_server.Url(std::string("/") + c.name));
+    auto outcomes = Outcomes(names);
+    auto took = std::chrono::steady_clock::now() - begun;
+    for (const Case& c : cases)
+        EXPECT_EQ(outcomes[c.name], c.outcome) << c.name;
+    // The slow chain ended at its second answer, near the limit, not after all three.
+    EXPECT_EQ(m_server.RequestsFor("/slow.png"), 0);
+    EXPECT_LT(took, std::chrono::milliseconds(2 * kLimit));
+    EXPECT_TRUE(DebugSaid(Wide(m_server.Url("/slow") + " cannot be shown: timed out")));
+}
+
+// Loads beyond a host's two connections wait in the loader's own queue, and their time limit
+// starts only when their request goes out: a slow host serves every picture in turn, and never
+// more than two at once.
+TEST_F(Pictures, PicturesWaitingForTheirHostAreNotTimedOut)
+{
+    constexpr int kLimit = 1500;  // ms
+    platform::testing::SetPictureLoadTimeouts(0, kLimit);
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        HttpServer::Response slow = Picture(PlainPng(1, 1));
+        slow.delayMs = kLimit / 2;
+        names.push_back("tile" + std::to_string(i));
+        m_server.Route("/" + names.back() + ".png", slow);
+    }
+    LoaderPage();
+    for (const std::string& name : names)
+        Load(name, m_server.Url("/" + name + ".png"));
+    for (auto& [name, outcome] : Outcomes(names))
+        EXPECT_EQ(outcome, "load 1x1") << name;
+    EXPECT_EQ(m_server.Requests().size(), names.size());
+    EXPECT_LE(m_server.MostOpen(), 2);
+    EXPECT_LE(m_server.MostWaiting(), 2);
+}
+
+// A load given up while it waits for its host is never sent, also once the host is free.
+TEST_F(Pictures, LoadsGivenUpWhileWaitingForTheirHostAreNeverSent)
+{
+    HttpServer::Response hang;
+    hang.hang = true;
+    m_server.Route("/busy0", hang);
+    m_server.Route("/busy1", hang);
+    m_server.Route("/queued.png", Picture(PlainPng(1, 1)));
+    m_server.Route("/after.png", Picture(PlainPng(2, 2)));
+    LoaderPage();
+    Load("busy0", m_server.Url("/busy0"));
+    Load("busy1", m_server.Url("/busy1"));
+    ASSERT_TRUE(m_server.WaitForRequests("/busy0"));
+    ASSERT_TRUE(m_server.WaitForRequests("/busy1"));
+    Load("queued", m_server.Url("/queued.png"));
+    EXPECT_EQ(Run(L"kept.queued.src = '';"), S_OK);
+    // A free connection goes to the next load in line, which is no longer the one given up.
+    EXPECT_EQ(Run(L"kept.busy0.src = '';"), S_OK);
+    EXPECT_TRUE(m_server.WaitForAbandoned("/busy0", 1));
+    Load("after", m_server.Url("/after.png"));
+    EXPECT_EQ(Outcome("after"), "load 2x2");
+    EXPECT_EQ(m_server.RequestsFor("/queued.png"), 0);
 }
 
 // "Not modified" speaks of the copy a request named by its validators. To a request that named
