@@ -174,7 +174,9 @@ void LoadSystemFilterModule()
         const size_t slash = path.rfind('/');
         path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                "libkvsysfilters.so";
-        dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Loaded as any module is, so that the load is ordered with the layer's other calls
+        // into the dynamic loader; the reference is never released.
+        LoadLibraryW(ToWindowsPath(path).c_str());
     });
 }
 

@@ -7,10 +7,22 @@
 // checks a handle against the registry before using it, so a stale or foreign handle fails
 // instead of being dereferenced.
 //
-// Locking: the registry's lock guards every record. It is never held across dlopen or dlclose,
-// because those run the module's static initializers and destructors, which register and
-// unregister resource tables and so take the lock themselves (possibly while the dynamic
-// loader's own lock is held on that thread).
+// Locking: two locks, always taken in this order.
+// - The loader lock orders every call this file makes into the dynamic loader (dlopen, dlclose,
+//   dl_iterate_phdr, and reading the link maps they hand out). The loader orders those calls by
+//   its own lock already, but that lock is invisible to race detectors: a walk that read an
+//   object's name and the dlclose that later frees it would look unordered. The lock is
+//   recursive because dlopen and dlclose run static initializers and destructors on the calling
+//   thread, and those call back in here (a resource table registering itself walks the loaded
+//   objects). The loader runs them under its own lock, so a thread that held this lock and waited
+//   for the loader's (in dlopen or dlclose) would deadlock against a thread whose initializer
+//   waits for this one, were that thread not holding this lock already; it is, because every
+//   dlopen and dlclose of the layer is made under it (the COM runtime loads the system filters
+//   through LoadLibraryW for that reason). A library loaded behind the layer's back must not
+//   call these functions from its initializers. The walks themselves take only the lock that
+//   guards the loader's list, which is not held while initializers run.
+// - The registry's lock guards every record. It is never held across a loader call, because
+//   initializers and destructors take it too.
 #include "module.h"
 
 #include <dlfcn.h>
@@ -50,6 +62,7 @@ struct Module {
 };
 
 struct Registry {
+    std::recursive_mutex loader;  // taken before `lock`, never after it
     std::mutex lock;
     std::map<uintptr_t, std::unique_ptr<Module>> modules;  // guarded by `lock`, keyed by base
 };
@@ -59,6 +72,15 @@ Registry& TheRegistry()
     static Registry* registry = new Registry;  // lives until the process ends
     return *registry;
 }
+
+// Held around every call into the dynamic loader (see "Locking" above).
+class LoaderLock {
+public:
+    LoaderLock() : m_guard(TheRegistry().loader) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> m_guard;
+};
 
 // A loaded object as the dynamic loader lists it.
 struct ObjectInfo {
@@ -92,6 +114,7 @@ std::vector<ObjectInfo> LoadedObjects()
         std::string name;
     };
     std::vector<Raw> raw;
+    LoaderLock order;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
             static_cast<std::vector<Raw>*>(context)->push_back(
@@ -110,12 +133,14 @@ std::vector<ObjectInfo> LoadedObjects()
     return objects;
 }
 
+// The program's load bias is read from the loader's first link map, which is the program's and
+// never goes away, rather than by walking the loaded objects: that walk takes the loader lock,
+// and a thread holding the loader lock (inside dlopen) may be waiting for this function's
+// one-time initialization.
 const ObjectInfo& Program()
 {
-    static const ObjectInfo program = [] {
-        std::vector<ObjectInfo> objects = LoadedObjects();
-        return objects.empty() ? ObjectInfo{0, ProgramFilePath(), true} : objects.front();
-    }();
+    static const ObjectInfo program{_r_debug.r_map ? uintptr_t(_r_debug.r_map->l_addr) : 0,
+                                    ProgramFilePath(), true};
     return program;
 }
 
@@ -130,6 +155,7 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
         uintptr_t base = 0;
         std::string name;
     } search{reinterpret_cast<uintptr_t>(address)};
+    LoaderLock order;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
             auto* s = static_cast<Search*>(context);
@@ -340,6 +366,7 @@ Module* LoadNative(const std::string& native)
         std::lock_guard<std::mutex> guard(registry.lock);
         return RecordFor(registry, Program());
     }
+    LoaderLock order;
     void* handle = dlopen(native.c_str(), kLoadFlags);
     if (!handle)
         return nullptr;
@@ -583,7 +610,10 @@ BOOL WINAPI FreeLibrary(HMODULE handle)
         }
     }
     if (release) {
-        dlclose(release);
+        {
+            LoaderLock order;
+            dlclose(release);
+        }
         std::lock_guard<std::mutex> guard(registry.lock);
         if (IsLive(registry, module) && Removable(module))
             registry.modules.erase(module->base);
@@ -611,6 +641,7 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procName)
     }
     // A reference of our own keeps the module in place while its symbols are read, even when
     // another thread frees it meanwhile.
+    LoaderLock order;
     void* scope = object.program ? dlopen(nullptr, RTLD_NOW)
                                  : dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!scope) {

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -240,6 +242,48 @@ TEST(ModuleTest, ThreadsLoadReadAndFreeTogether)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(GetModuleHandleW(kLibrary), nullptr);
+}
+
+// Threads find modules by file name, which reads the name of every loaded object, while other
+// threads free them, which frees those names. The copies' paths take every length modulo 8, so
+// that whichever way a name's end falls in its memory words, ThreadSanitizer must see each read
+// of a name ordered before the free of that name.
+TEST(ModuleTest, ThreadsFindModulesByNameWhileOthersFreeThem)
+{
+    testsupport::TempFolder folder("modules");
+    std::vector<std::wstring> names, paths;
+    for (int extra = 0; extra < 8; ++extra) {
+        std::string name = "KvModuleTest" + std::string(size_t(extra), 'x') + ".dll";
+        std::error_code error;
+        std::filesystem::copy_file(ProgramFolder() + "KvModuleTest.dll", folder.Path(name), error);
+        ASSERT_FALSE(error) << error.message();
+        names.push_back(platform::AnsiToWide(name));
+        paths.push_back(folder.Windows(name));
+    }
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t i = 0; i < names.size(); ++i) {
+                    HMODULE module = LoadLibraryW(paths[i].c_str());
+                    if (!module || GetModuleHandleW(names[i].c_str()) != module ||
+                        FileName(module) != paths[i]) {
+                        ++failures;
+                    }
+                    if (!module || !FreeLibrary(module))
+                        ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const std::wstring& name : names)
+        EXPECT_EQ(GetModuleHandleW(name.c_str()), nullptr);
 }
 
 }  // namespace
