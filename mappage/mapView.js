@@ -9,6 +9,7 @@ var MapView = (function () {
 
     var MIN_ZOOM = 1, MAX_ZOOM = 20, TILE = 256;
     var EARTH_CIRCUMFERENCE = 40075016.686;  // metres at the equator
+    var MARKER_RADIUS = 9;                     // pixels: the white ring around the position's dot
 
     var canvas, ctx, datum;
     var view = {x: 0.5, y: 0.5, zoom: 1};     // centre in world units (0..1), zoom level
@@ -410,21 +411,28 @@ var MapView = (function () {
         return drew;
     }
 
-    // The source's attribution in the lower right corner, on a light band.
-    function drawAttribution() {
+    // The box of the source's attribution in the lower right corner, or null without one.
+    function attributionBox() {
         var text = source.attribution;
         if (!text)
-            return;
-        var w = canvas.width, h = canvas.height;
-        ctx.globalAlpha = 1;
+            return null;
         ctx.font = '10px sans-serif';
         var width = ctx.measureText(text).width;
+        return {l: canvas.width - width - 8, t: canvas.height - 14, r: canvas.width, b: canvas.height};
+    }
+
+    // The source's attribution in that box, on a light band.
+    function drawAttribution() {
+        var b = attributionBox();
+        if (!b)
+            return;
+        ctx.globalAlpha = 1;
         ctx.fillStyle = 'rgba(255, 255, 255, 0.75)';
-        ctx.fillRect(w - width - 8, h - 14, width + 8, 14);
+        ctx.fillRect(b.l, b.t, b.r - b.l, b.b - b.t);
         ctx.fillStyle = '#333333';
         ctx.textAlign = 'right';
         ctx.textBaseline = 'bottom';
-        ctx.fillText(text, w - 4, h - 2);
+        ctx.fillText(source.attribution, b.r - 4, b.b - 2);
     }
 
     // ---- the picture
@@ -470,33 +478,108 @@ var MapView = (function () {
         ctx.stroke();
     }
 
+    // ---- the labels: each grid line's degrees beside it, longitudes along the top edge and
+    // latitudes along the left one. A label never covers another, the scale bar, the
+    // attribution or the marker, and lies wholly inside the canvas: it goes to the first free
+    // place of a few beside its line, else it is left out. Boxes are {l, t, r, b} in canvas
+    // pixels.
+    var LABEL_FONT = '11px sans-serif', LABEL_HEIGHT = 11;
+    var LABEL_GAP = 2;   // pixels kept free around what a label must not touch (its halo is 1.5)
+
+    function grown(l, t, r, b) { return {l: l - LABEL_GAP, t: t - LABEL_GAP, r: r + LABEL_GAP, b: b + LABEL_GAP}; }
+    function meets(p, q) { return p.l < q.r && q.l < p.r && p.t < q.b && q.t < p.b; }
+    function inCanvas(b) { return b.l >= 0 && b.t >= 0 && b.r <= canvas.width && b.b <= canvas.height; }
+    function firstHit(b, taken) {
+        for (var i = 0; i < taken.length; i++)
+            if (meets(b, taken[i]))
+                return taken[i];
+        return null;
+    }
+
+    // What the labels must leave free: the scale bar, the attribution's place and the marker's
+    // disc, each with the gap around it. The attribution's place is kept free even while no
+    // tile is drawn, so that a tile arriving (drawn clipped to its square) finds every label
+    // where the last whole drawing put it.
+    function labelObstacles() {
+        var bar = scaleBar(), taken = [grown(bar.x - 6, bar.top, bar.right, bar.bottom)];
+        var attribution = source ? attributionBox() : null;
+        if (attribution)
+            taken.push(grown(attribution.l, attribution.t, attribution.r, attribution.b));
+        if (marker) {
+            var x = screenX(marker.x), y = screenY(marker.y);
+            taken.push(grown(x - MARKER_RADIUS, y - MARKER_RADIUS, x + MARKER_RADIUS, y + MARKER_RADIUS));
+        }
+        return taken;
+    }
+
+    // A longitude label along the top edge: right of its line, else left of it.
+    function placeLonLabel(x, width, taken) {
+        var places = [x + 3, x - 3 - width];
+        for (var i = 0; i < places.length; i++) {
+            var b = {l: places[i], t: 3, r: places[i] + width, b: 3 + LABEL_HEIGHT};
+            if (inCanvas(b) && !firstHit(b, taken))
+                return b;
+        }
+        return null;
+    }
+
+    // A latitude label at the left edge: above its line, else below it; where both are taken,
+    // moved right along the line past what is in the way (the scale bar, a longitude label,
+    // the marker), above it first.
+    function placeLatLabel(y, width, taken) {
+        var rows = [y - 2 - LABEL_HEIGHT, y + 2];
+        for (var moving = 0; moving < 2; moving++) {
+            for (var i = 0; i < rows.length; i++) {
+                var b = {l: 3, t: rows[i], r: 3 + width, b: rows[i] + LABEL_HEIGHT};
+                for (var tries = 0; inCanvas(b) && tries < 8; tries++) {
+                    var hit = firstHit(b, taken);
+                    if (!hit)
+                        return b;
+                    if (!moving)
+                        break;
+                    b.l = hit.r;
+                    b.r = b.l + width;
+                }
+            }
+        }
+        return null;
+    }
+
     // The labels; over tiles each gets a light halo, so that it stays readable on any street.
     function drawGridLabels(grid, overTiles) {
         var step = grid.step, d = grid.d;
+        var taken = labelObstacles();
+        ctx.globalAlpha = 1;
         ctx.fillStyle = '#46606e';
-        ctx.font = '11px sans-serif';
+        ctx.font = LABEL_FONT;
+        ctx.textBaseline = 'top';
+        ctx.textAlign = 'left';
         if (overTiles) {
             ctx.strokeStyle = 'rgba(255, 255, 255, 0.85)';
             ctx.lineWidth = 3;
             ctx.lineJoin = 'round';
         }
-        function label(text, x, y) {
+        function label(text, place) {
+            var b = place(ctx.measureText(text).width);
+            if (!b)
+                return;
             if (overTiles)
-                ctx.strokeText(text, x, y);
-            ctx.fillText(text, x, y);
+                ctx.strokeText(text, b.l, b.t);
+            ctx.fillText(text, b.l, b.t);
+            taken.push(grown(b.l, b.t, b.r, b.b));
         }
         var lon, lat;
-        ctx.textBaseline = 'top';
-        ctx.textAlign = 'left';
-        for (lon = Math.ceil(grid.west / step) * step; lon <= grid.east; lon += step)
-            label(lonLabel(Math.abs(lon) < step / 2 ? 0 : lon, d), screenX(worldX(lon)) + 3, 3);
-        // A latitude label that the scale bar would cover goes right of the bar.
-        var bar = scaleBar();
-        ctx.textBaseline = 'bottom';
+        for (lon = Math.ceil(grid.west / step) * step; lon <= grid.east; lon += step) {
+            var x = screenX(worldX(lon));
+            label(lonLabel(Math.abs(lon) < step / 2 ? 0 : lon, d), function (width) {
+                return placeLonLabel(x, width, taken);
+            });
+        }
         for (lat = Math.ceil(grid.south / step) * step; lat <= grid.north; lat += step) {
-            var y = screenY(worldY(lat)) - 2;
-            var x = y > bar.top && y - 13 < bar.bottom ? bar.right + 4 : 3;
-            label(latLabel(Math.abs(lat) < step / 2 ? 0 : lat, d), x, y);
+            var y = screenY(worldY(lat));
+            label(latLabel(Math.abs(lat) < step / 2 ? 0 : lat, d), function (width) {
+                return placeLatLabel(y, width, taken);
+            });
         }
     }
 
@@ -538,7 +621,7 @@ var MapView = (function () {
         var x = screenX(marker.x), y = screenY(marker.y);
         ctx.globalAlpha = 1;
         ctx.beginPath();
-        ctx.arc(x, y, 9, 0, Math.PI * 2);
+        ctx.arc(x, y, MARKER_RADIUS, 0, Math.PI * 2);
         ctx.fillStyle = '#ffffff';
         ctx.fill();
         ctx.beginPath();

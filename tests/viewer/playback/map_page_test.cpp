@@ -263,6 +263,131 @@ TEST_F(MapPage, TheChinaPageMovesALongTrackAsItMovesEachPoint)
     EXPECT_EQ(borderMisses, 0);
 }
 
+// Every text the page draws and every disc (the marker's), as boxes on the canvas: the
+// canvas's fillText and arc are wrapped to keep them, a text's box spanning its measured
+// width and the font's size from its baseline. check() tells what is wrong with one
+// drawing: two texts that overlap, a text under the marker, or a drawing without a degree
+// label along each edge.
+const char kLabelWatch[] = R"JS(
+var drawn = {texts: [], discs: []};
+(function () {
+    var g = document.getElementById('map').getContext('2d');
+    var fillText = g.fillText, arc = g.arc;
+    g.fillText = function (text, x, y) {
+        var size = parseFloat(/([0-9.]+)px/.exec(g.font)[1]);
+        var w = g.measureText(text).width, a = g.textAlign, b = g.textBaseline;
+        var left = a === 'right' || a === 'end' ? x - w : a === 'center' ? x - w / 2 : x;
+        var top = b === 'top' ? y : b === 'bottom' ? y - size : b === 'middle' ? y - size / 2
+                : y - size * 0.8;
+        drawn.texts.push({text: String(text), l: left, t: top, r: left + w, b: top + size});
+        return fillText.apply(g, arguments);
+    };
+    g.arc = function (x, y, r) {
+        drawn.discs.push({l: x - r, t: y - r, r: x + r, b: y + r});
+        return arc.apply(g, arguments);
+    };
+})();
+function meets(p, q) { return p.l < q.r && q.l < p.r && p.t < q.b && q.t < p.b; }
+function check() {
+    var texts = drawn.texts, lon = 0, lat = 0;
+    for (var i = 0; i < texts.length; i++) {
+        if (/\u00B0[EW]?$/.test(texts[i].text)) lon++;
+        if (/\u00B0[NS]$/.test(texts[i].text)) lat++;
+        for (var j = i + 1; j < texts.length; j++)
+            if (meets(texts[i], texts[j]))
+                return '"' + texts[i].text + '" over "' + texts[j].text + '"';
+        for (var k = 0; k < drawn.discs.length; k++)
+            if (meets(texts[i], drawn.discs[k]))
+                return '"' + texts[i].text + '" under the marker';
+    }
+    return lon && lat ? '' : lon + ' longitude and ' + lat + ' latitude labels';
+}
+// The map position (WGS84) under a point of the canvas.
+function positionAt(px, py) {
+    var v = MapView.view(), c = document.getElementById('map');
+    var s = 256 * Math.pow(2, v.zoom);
+    var x = (v.x + (px - c.width / 2) / s) * 360 - 180;
+    var y = v.y + (py - c.height / 2) / s;
+    var lat = (2 * Math.atan(Math.exp(Math.PI * (1 - 2 * y))) - Math.PI / 2) * 180 / Math.PI;
+    return window.ChinaDatum ? ChinaDatum.fromMap(x, lat) : [x, lat];
+}
+// The view centred on positions a step apart, eighths of a grid cell across and down, each
+// drawing checked; then, at each, the marker put as close to the middle of each text as it
+// goes without the view following it (15 % of the canvas from its edges), wherever its disc
+// would then cover part of the text. The first trouble, or ''.
+function sweep(lon0, lat0, zoom, cell) {
+    var c = document.getElementById('map');
+    var x0 = c.width * 0.15 + 1, x1 = c.width * 0.85 - 1;
+    var y0 = c.height * 0.15 + 1, y1 = c.height * 0.85 - 1;
+    for (var i = 0; i < 8; i++) {
+        for (var j = 0; j < 8; j++) {
+            var lon = lon0 + cell * i / 8, lat = lat0 + cell * j / 8;
+            drawn = {texts: [], discs: []};
+            MapMoveToAuto(lon.toFixed(6), lat.toFixed(6), zoom);
+            var where = ' at ' + lon.toFixed(6) + ',' + lat.toFixed(6);
+            var trouble = check();
+            if (trouble)
+                return trouble + where;
+            var texts = drawn.texts;
+            for (var k = 0; k < texts.length; k++) {
+                var t = texts[k];
+                var px = Math.max(x0, Math.min(x1, (t.l + t.r) / 2));
+                var py = Math.max(y0, Math.min(y1, (t.t + t.b) / 2));
+                if (!meets(t, {l: px - 9, t: py - 9, r: px + 9, b: py + 9}))
+                    continue;
+                var p = positionAt(px, py);
+                drawn = {texts: [], discs: []};
+                MapMoveToAuto(p[0].toFixed(8), p[1].toFixed(8), -1);
+                if (drawn.discs.length === 0)
+                    return 'no marker drawn' + where;
+                trouble = check();
+                if (trouble)
+                    return trouble + ', the marker by "' + t.text + '",' + where;
+            }
+        }
+    }
+    return '';
+}
+)JS";
+
+// Wherever the view lies, no degree label is drawn over another or over the scale, and none
+// lies under the marker; each edge keeps its labels. The corner where the first latitude
+// label meets the first longitude label is where they met, and on the China page, whose
+// marker is moved by its datum, the marker covered the label beside it.
+TEST_F(MapPage, DegreeLabelsNeitherOverlapNorHideUnderTheMarker)
+{
+    platform::testing::SetScriptTimeBudget(120000);
+    struct RestoreBudget {
+        ~RestoreBudget() { platform::testing::SetScriptTimeBudget(0); }
+    } restore;
+    const struct {
+        const char* page;
+        double lon, lat;
+        int zoom;
+        double cell;  // the grid's step at that zoom, in degrees
+    } cases[] = {
+        {"mapView.htm", 127.0, 37.55, 16, 0.002},
+        {"mapView.htm", 126.9, 37.5, 14, 0.01},
+        {"mapView_baidu.htm", 116.397, 39.908, 16, 0.002},
+        {"mapView_baidu.htm", 121.47, 31.23, 17, 0.001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " zoom " + std::to_string(c.zoom));
+        Open(c.page);
+        m_form->ExecScript(kLabelWatch);
+        char call[160];
+        std::snprintf(call, sizeof call,
+                      "document.forms[0].extent.value = sweep(%.6f, %.6f, %d, %.6f)", c.lon, c.lat,
+                      c.zoom, c.cell);
+        const std::wstring trouble = Read(call);
+        std::string said(trouble.size() * 4 + 1, '\0');
+        said.resize(size_t(
+            std::max(0, WideCharToMultiByte(CP_UTF8, 0, trouble.c_str(), int(trouble.size()),
+                                            said.data(), int(said.size()), nullptr, nullptr))));
+        EXPECT_TRUE(trouble.empty()) << said;
+    }
+}
+
 }  // namespace
 
 namespace {
