@@ -43,6 +43,16 @@ std::vector<KvPresentation> Shown(RendererGraph& g, size_t i)
     return Presentations(g.videos[i].Get());
 }
 
+// The pictures shown, as "start@clock" in milliseconds, for failure messages.
+std::string Listed(const std::vector<KvPresentation>& shown)
+{
+    std::string text;
+    for (const KvPresentation& p : shown)
+        text +=
+            std::to_string(p.sampleStart / 10000) + "@" + std::to_string(p.clockTime / 10000) + " ";
+    return text;
+}
+
 // How long a stop or a flush may take on a loaded machine. Each of them ends the renderers'
 // waits at once; a renderer that left a paused or a full wait to run out would never return.
 constexpr double kEndsTheWaitsMs = 10000.0;
@@ -59,6 +69,21 @@ void ExpectEveryPictureAccountedFor(const KvRendererCounts& counts)
         EXPECT_GT(counts.qualityMessages, 0) << "pictures left out without a lateness report";
     EXPECT_EQ(counts.presented + counts.dropped, counts.received);
     EXPECT_GE(counts.presented * 10, counts.received * 9) << "at least nine in ten shown";
+}
+
+// Waits until each video renderer holds a full queue behind the picture it waits to show, and
+// its decoder waits to hand over the next: with the clock standing, the pictures a renderer
+// has then are all it will get before the clock moves. False when that does not come.
+bool WaitForFullQueues(RendererGraph& g)
+{
+    for (auto& video : g.videos)
+        if (!WaitUntil([&] {
+                const KvRendererCounts c = Counts(video.Get());
+                return c.received - c.presented - c.dropped >
+                       LONG(sysfilters::CVideoRenderer::kQueueDepth) + 1;
+            }))
+            return false;
+    return true;
 }
 
 // Puts the graph on a clock the test moves, standing at 0, and runs it; the run starts once the
@@ -341,16 +366,10 @@ TEST_F(Renderers, AfterAHoldUpOnlyTheNewestDuePictureIsPainted)
     long painted[2] = {0, 0};  // the picture each renderer shows
     for (int step = 0; step < 10; ++step) {
         SCOPED_TRACE(testing::Message() << "hold-up " << step);
+        ASSERT_TRUE(WaitForFullQueues(g));
         KvRendererCounts before[2];
-        for (size_t i = 0; i < 2; ++i) {
-            ASSERT_TRUE(WaitUntil([&] {
-                const KvRendererCounts c = Counts(g.videos[i].Get());
-                return c.received - c.presented - c.dropped >
-                       LONG(sysfilters::CVideoRenderer::kQueueDepth);
-            })) << "a full queue, window "
-                << i;
+        for (size_t i = 0; i < 2; ++i)
             before[i] = Counts(g.videos[i].Get());
-        }
         clock->Advance(kHoldUp);
         LONGLONG now = 0;  // stream time
         ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
@@ -389,12 +408,12 @@ TEST_F(Renderers, AfterAHoldUpOnlyTheNewestDuePictureIsPainted)
     }
 }
 
-// Everything late by far: the lateness goes upstream at once, where the decoder leaves out the
-// pictures that would come too late, and each renderer paints the start's first picture and
-// then, once the pictures it already had have given way, those on time again; a picture late by
-// a frame interval or more is painted only when it had no newer picture behind it in the queue
-// (the one the decoder had already sent when the first report came). The first picture of a new
-// position is painted however late it is.
+// Everything late by far, once the renderers hold full queues: the lateness goes upstream at
+// once, where the decoder leaves out the pictures that would come too late, and each renderer
+// paints the start's first picture and then, once the pictures it already had have given way,
+// those on time again; a picture late by a frame interval or more is painted only when it had
+// no newer picture behind it (the one the decoder had already sent when the first report went
+// up). The same after a seek.
 TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
 {
     RendererGraph g(RendererGraph::Kind::Mp4Pair, Pair());
@@ -403,6 +422,7 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
     // Two seconds ahead once the graph runs, so everything is late.
     const ComPtr<dshowtest::CDrivenClock> clock = RunOnADrivenClock(g);
     ASSERT_TRUE(clock);
+    ASSERT_TRUE(WaitForFullQueues(g));
     clock->Advance(2 * kUnits);
     LONGLONG now = 0;  // stream time
     ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
@@ -421,13 +441,13 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
         const auto shown = Shown(g, i);
         EXPECT_EQ(shown.front().sampleStart, 0) << "the start's picture";
         EXPECT_LE(std::count_if(shown.begin() + 1, shown.end(), lateByAnInterval), 1)
-            << "late pictures painted one after another";
+            << "late pictures painted one after another: " << Listed(shown);
     }
 
-    // A seek while everything is late: the window shows the new position's first picture all
-    // the same, then comes back to the clock.
+    // A seek: the new position's first picture, then full queues and the clock two seconds on.
     g.ResetStats();
     ASSERT_EQ(g.SeekTo(4 * kUnits), S_OK);
+    ASSERT_TRUE(WaitForFullQueues(g));
     clock->Advance(2 * kUnits);
     ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
     now -= 4 * kUnits;  // stream time counts from the new position
@@ -448,7 +468,7 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
         const auto shown = sinceTheSeek();
         ASSERT_FALSE(shown.empty());
         EXPECT_LE(std::count_if(shown.begin() + 1, shown.end(), lateByAnInterval), 1)
-            << "late pictures painted one after another";
+            << "late pictures painted one after another: " << Listed(shown);
         EXPECT_LE(shown.size(), 5u) << "the late ones after it are not painted";
     }
     clock->Advance(20 * kUnits);
