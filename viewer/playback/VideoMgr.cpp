@@ -945,6 +945,11 @@ int CVideoMgr::SetReverseMode(BOOL reverse)
         sub->SetVideoClippingWindow(reverse ? m_hMainWnd : m_hSubWnd);
     m_bReverse = reverse;
     ResetSize(m_nAspectMode ? 1 : 0);
+    // A windowless renderer paints a new clipping window only with its next picture or when
+    // asked to repaint. Paused, no next picture comes, so each window is repainted at once by
+    // the renderer that now shows in it: the moved pictures appear, and neither window keeps
+    // the picture that left it.
+    ReDrawVideo();
     Trace(L"Tessaly----->CVideoMgr::SetReverseMode END");
     return 0;
 }

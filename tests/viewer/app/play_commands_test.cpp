@@ -148,6 +148,39 @@ protected:
             return r > 150 && b < 120;
         }));
     }
+    // Which sample picture fills the window, told by its sky: a band across the middle half
+    // of the window, a quarter of the way down, is (nearly) all the front camera's blue day
+    // sky or all the rear camera's orange dusk sky; the burnt-in frame numbers and the road
+    // lie outside it. Any thread.
+    enum class Sky { None, Front, Rear };
+    static Sky SkyShown(HWND window)
+    {
+        std::vector<uint32_t> pixels;
+        SIZE size = {};
+        if (!apptest::pt::ReadWindowPixels(window, &pixels, &size) || size.cx < 8 || size.cy < 8)
+            return Sky::None;
+        int day = 0, dusk = 0, all = 0;
+        for (int y = size.cy / 4; y < size.cy * 3 / 10; ++y) {
+            for (int x = size.cx / 4; x < size.cx * 3 / 4; ++x, ++all) {
+                const uint32_t p = pixels[size_t(y) * size.cx + x];
+                const int r = (p >> 16) & 0xFF, b = p & 0xFF;
+                day += b > r + 60;
+                dusk += r > b + 60;
+            }
+        }
+        if (all == 0)
+            return Sky::None;
+        return day * 10 >= all * 9 ? Sky::Front : dusk * 10 >= all * 9 ? Sky::Rear : Sky::None;
+    }
+    // A click on the child of the dialog, through the mouse.
+    void ClickChild(CWnd& child)
+    {
+        RECT r = {};
+        OnUi([&] { child.GetWindowRect(&r); });
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        apptest::pt::InjectMouseMove(x, y);
+        apptest::pt::InjectClick(x, y);
+    }
     static std::wstring Text(CWnd& label)
     {
         wchar_t buffer[256] = {};
@@ -224,6 +257,61 @@ TEST_F(PlayTest, PlaysFromTheListAndFollowsTheTransport)
     // Previous and next while stopped do nothing.
     Command(ID_BTN_NEXT);
     EXPECT_EQ(State(), STATE_STOP);
+}
+
+// The swap button while paused: the graph sends no new picture, yet the front and rear pictures
+// change windows at once, each shown whole in its new window with nothing of the other left
+// behind; with the map in the rear view's place the rear picture takes the main window alone.
+// A second press puts them back.
+TEST_F(PlayTest, ASwapWhilePausedMovesThePicturesAtOnce)
+{
+    StartOnCard("card-long");
+    HWND main = nullptr, sub = nullptr;
+    OnUi([&] {
+        main = dlg().m_wndVideoMain.m_hWnd;
+        sub = dlg().m_wndVideoSub.m_hWnd;
+    });
+    const std::wstring front = GetLangText(L"IDS_STRING_K_018");
+    const std::wstring rear = GetLangText(L"IDS_STRING_K_019");
+    const struct {
+        const char* what;
+        bool mapShown;
+    } cases[] = {{"rear view shown", false}, {"map shown", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mapShown) {
+            Command(ID_BTN_FOLUP);
+            OnUi([&] { ASSERT_EQ(dlg().m_bRearViewShown, 0); });
+        }
+        // Played, then paused (not paused by a seek, whose picture would come later and be
+        // painted wherever its renderer then paints).
+        OnUi([&] { dlg().m_listPlay.SetSelectedItem(Title(0)); });
+        Command(ID_BTN_PLAY_FORCE);
+        ASSERT_EQ(State(), STATE_PLAY);
+        OnUi([&] { ASSERT_EQ(dlg().m_VideoMgr.GetVideoTrackCount(), 2); });
+        ASSERT_TRUE(WaitUntil([&] {
+            return SkyShown(main) == Sky::Front && (c.mapShown || SkyShown(sub) == Sky::Rear);
+        })) << "the pair playing";
+        Command(ID_BTN_PAUSE);
+        ASSERT_EQ(State(), STATE_PAUSE);
+        for (const bool reversed : {true, false}) {
+            SCOPED_TRACE(reversed ? "swapped" : "swapped back");
+            ClickChild(dlg().m_btnChange);
+            ASSERT_TRUE(WaitUntil([&] { return dlg().m_VideoMgr.GetReverseMode() == reversed; }));
+            ASSERT_EQ(State(), STATE_PAUSE);
+            OnUi([&] { EXPECT_EQ(Text(dlg().m_lblFront), reversed ? rear : front); });
+            const Sky left = reversed ? Sky::Rear : Sky::Front;
+            const Sky right = reversed ? Sky::Front : Sky::Rear;
+            EXPECT_TRUE(WaitUntil([&] {
+                return SkyShown(main) == left && (c.mapShown || SkyShown(sub) == right);
+            })) << "the main window shows "
+                << int(SkyShown(main)) << ", the sub window " << int(SkyShown(sub))
+                << " (1 front, 2 rear)";
+        }
+        Command(ID_BTN_STOP);
+        if (c.mapShown)
+            Command(ID_BTN_FOLDN);
+    }
 }
 
 TEST_F(PlayTest, ProgressShowsTheRecordingsOwnTelemetry)
