@@ -61,6 +61,8 @@ protected:
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnMouseLeave() override;
     int OnMouseActivate(CWnd* topLevel, UINT hitTest, UINT message) override;
+    // The wheel turned over it goes to its owner.
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
     void OnEnable(BOOL enable) override;
     void OnShowWindow(BOOL show, UINT status) override;
 

@@ -495,7 +495,8 @@ TEST_P(Panels, SpeedPanelOpensBesideItsButtonAndKeepsActivation)
     EXPECT_EQ(::GetActiveWindow(), box.m_hWnd);
 
     // The wheel over the speed part: up one step, up at the top stays, an odd delta reports
-    // the unchanged index; over the upper part the brightness is reported as it is.
+    // the unchanged index; over the upper part the brightness is reported as it is. Over the
+    // speed slider and the Initialize button, pop-ups of their own, it goes to the panel too.
     dialog.received.clear();
     slider.SetValue(5.0f);
     POINT speedPart = ScreenOf(box, S(20), S(120));
@@ -503,12 +504,20 @@ TEST_P(Panels, SpeedPanelOpensBesideItsButtonAndKeepsActivation)
         pt::InjectWheel(speedPart.x, speedPart.y, delta);
     POINT upper = ScreenOf(box, S(20), S(20));
     pt::InjectWheel(upper.x, upper.y, 120);
+    POINT overSlider = ScreenOf(slider, S(37), S(5));
+    POINT overInit = ScreenOf(box.GetInitButton(), S(45), S(10));
+    ASSERT_EQ(::WindowFromPoint(overSlider), slider.m_hWnd);
+    ASSERT_EQ(::WindowFromPoint(overInit), box.GetInitButton().m_hWnd);
+    pt::InjectWheel(overSlider.x, overSlider.y, -120);
+    pt::InjectWheel(overInit.x, overInit.y, -120);
     Pump();
     EXPECT_EQ(dialog.Of(WM_SLIDER_CHANGED),
               (std::vector<Received>{{WM_SLIDER_CHANGED, ID_SLIDER_SPEED, 6},
                                      {WM_SLIDER_CHANGED, ID_SLIDER_SPEED, 6},
                                      {WM_SLIDER_CHANGED, ID_SLIDER_SPEED, 6},
-                                     {WM_SLIDER_CHANGED, ID_SLIDER_BRIGHTNESS, 50}}));
+                                     {WM_SLIDER_CHANGED, ID_SLIDER_BRIGHTNESS, 50},
+                                     {WM_SLIDER_CHANGED, ID_SLIDER_SPEED, 5},
+                                     {WM_SLIDER_CHANGED, ID_SLIDER_SPEED, 4}}));
 
     // An index outside the table is held to its ends.
     dialog.received.clear();
