@@ -140,7 +140,15 @@ Route RouteL(const RawInput& raw)
     }
 
     if (e.kind == InputEvent::Kind::Wheel) {
-        Window* target = g.focus ? g.focus : g.active;
+        // Where a press would go: the capture window, else the window under the pointer, whatever
+        // has the focus. A window that leaves it to DefWindowProcW passes it to its parent.
+        Window* target = g.capture;
+        if (!target) {
+            bool disabled = false;
+            target = HitTestL(e.point, &disabled);
+            if (disabled)
+                return route;
+        }
         if (!target)
             return route;
         route.target = target;

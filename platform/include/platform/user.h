@@ -540,10 +540,11 @@ PLATFORM_API HWND GetCapture();
 // alpha is not zero), then down its visible children; disabled children pass the point to
 // their parent and a disabled top-level window drops it. With CS_DBLCLKS a second press of the
 // same button on the same window within GetDoubleClickTime and the SM_CXDOUBLECLK x
-// SM_CYDOUBLECLK rectangle arrives as the DBLCLK message. The wheel goes to the focus window
-// (else the active window) with screen coordinates. Keys go to the focus window, or as WM_SYS*
-// messages to the active window when nothing has the focus; WM_SYSKEYDOWN also while Alt is
-// held (without Ctrl).
+// SM_CYDOUBLECLK rectangle arrives as the DBLCLK message. WM_MOUSEWHEEL goes where a press
+// would go (the capture window, else the window under the pointer, wherever the focus is), with
+// screen coordinates; DefWindowProcW passes it on to the parent, so it rises until a window
+// handles it. Keys go to the focus window, or as WM_SYS* messages to the active window when
+// nothing has the focus; WM_SYSKEYDOWN also while Alt is held (without Ctrl).
 PLATFORM_API HWND WindowFromPoint(POINT point);
 PLATFORM_API BOOL GetCursorPos(LPPOINT point);
 PLATFORM_API UINT GetDoubleClickTime();

@@ -337,21 +337,76 @@ TEST_F(UserInput, DoubleClicksNeedTheClassTheTimeAndThePlace)
     DestroyWindow(b);
 }
 
-TEST_F(UserInput, WheelAndKeysGoToTheFocusWindow)
+TEST_F(UserInput, TheWheelGoesUnderThePointerAndRisesToTheParentThatHandlesIt)
 {
-    std::vector<std::pair<int, POINT>> wheels;
+    std::vector<POINT> points;
+    // A handler that takes the wheel and records where it was turned.
+    Handler takes = [&](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (m != WM_MOUSEWHEEL)
+            return std::nullopt;
+        points.push_back(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+        return 0;
+    };
+    // D holds the panel P (which takes the wheel) with the leaf L in it, the child E (which
+    // does not) and the disabled child X; O is another top-level window, neither active nor
+    // holding the focus, which E holds.
+    HWND dialog = Make("D", {WS_POPUP | WS_VISIBLE, 0, {0, 0, 300, 300}});
+    HWND panel = Make("P", {WS_CHILD | WS_VISIBLE, 0, {10, 10, 150, 150}, dialog, 0, takes});
+    HWND leaf = Make("L", {WS_CHILD | WS_VISIBLE, 0, {10, 10, 60, 60}, panel});
+    HWND edit = Make("E", {WS_CHILD | WS_VISIBLE, 0, {160, 10, 290, 100}, dialog});
+    Make("X", {WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, {160, 200, 290, 290}, dialog});
+    HWND other = Make("O", {WS_POPUP | WS_VISIBLE, 0, {400, 0, 500, 100}});
+    SetActiveWindow(dialog);
+    SetFocus(edit);
+    PumpMessages();
+    ASSERT_EQ(GetFocus(), edit);
+
+    const struct {
+        const char* where;
+        POINT at;
+        HWND capture;
+        std::vector<std::string> received;  // in order; the last one took it or is top-level
+    } cases[] = {
+        {"over the leaf: on to the panel, which takes it", {30, 30}, nullptr, {"L", "P"}},
+        {"over the panel", {120, 120}, nullptr, {"P"}},
+        {"over a child that leaves it: on to the dialog", {200, 50}, nullptr, {"E", "D"}},
+        {"over the dialog itself", {200, 150}, nullptr, {"D"}},
+        {"over a disabled child: the dialog", {200, 250}, nullptr, {"D"}},
+        {"over another window, not the active one", {450, 50}, nullptr, {"O"}},
+        {"over no window", {700, 700}, nullptr, {}},
+        {"captured by the leaf, over another window", {450, 50}, leaf, {"L", "P"}},
+        {"captured by the dialog, over the panel", {120, 120}, dialog, {"D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.capture)
+            SetCapture(c.capture);
+        TakeLog();
+        points.clear();
+        InjectWheel(c.at.x, c.at.y, -WHEEL_DELTA);
+        PumpMessages();
+        std::vector<std::string> expected;
+        for (const std::string& name : c.received)
+            expected.push_back(name + ":WM_MOUSEWHEEL");
+        EXPECT_EQ(Only(TakeLog(), {"WM_MOUSEWHEEL"}), expected);
+        // The point stays in screen coordinates on its way up.
+        for (POINT p : points) {
+            EXPECT_EQ(p.x, c.at.x);
+            EXPECT_EQ(p.y, c.at.y);
+        }
+        if (c.capture)
+            ReleaseCapture();
+    }
+    // The focus stayed where it was.
+    EXPECT_EQ(GetFocus(), edit);
+    DestroyWindow(other);
+    DestroyWindow(dialog);
+}
+
+TEST_F(UserInput, KeysGoToTheFocusWindow)
+{
     std::wstring typed;
-    HWND dialog = Make("D", {WS_POPUP | WS_VISIBLE,
-                             0,
-                             {0, 0, 300, 300},
-                             nullptr,
-                             0,
-                             [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
-                                 if (m == WM_MOUSEWHEEL)
-                                     wheels.push_back({GET_WHEEL_DELTA_WPARAM(wp),
-                                                       POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}});
-                                 return std::nullopt;
-                             }});
+    HWND dialog = Make("D", {WS_POPUP | WS_VISIBLE, 0, {0, 0, 300, 300}});
     HWND edit = Make("E", {WS_CHILD | WS_VISIBLE,
                            0,
                            {10, 10, 100, 30},
@@ -367,15 +422,6 @@ TEST_F(UserInput, WheelAndKeysGoToTheFocusWindow)
     SetFocus(edit);
     PumpMessages();
     TakeLog();
-
-    // The wheel over another window still goes to the focus, which passes it to its parent.
-    InjectWheel(450, 50, -WHEEL_DELTA);
-    PumpMessages();
-    EXPECT_EQ(Only(TakeLog(), {"WM_MOUSEWHEEL"}),
-              (std::vector<std::string>{"E:WM_MOUSEWHEEL", "D:WM_MOUSEWHEEL"}));
-    ASSERT_EQ(wheels.size(), 1u);
-    EXPECT_EQ(wheels[0].first, -120);
-    EXPECT_EQ(wheels[0].second.x, 450);  // screen coordinates
 
     InjectKeys({'A'});
     InjectKeys({VK_SHIFT, 'A'});

@@ -1,12 +1,13 @@
 // The main dialog's own window handlers on an mkcard card: the view size the engine reports
 // and the fit-area button, the minimum size, the drag setting while the dialog is active, the
-// label colours, the wheel for the playlist wherever the cursor is, and the card check after
-// a device broadcast and after the shell's media notice.
+// label colours, the wheel for the playlist wherever the cursor is (two rows a notch), and the
+// card check after a device broadcast and after the shell's media notice.
 #include <filesystem>
 #include <functional>
 #include <iterator>
 
 #include "DialogFixture.h"
+#include "playback/WebForm.h"
 #include "ui/DPIScale.h"
 
 namespace fs = std::filesystem;
@@ -242,7 +243,7 @@ TEST_F(DialogHandlers, LabelsDrawTheirTextInTheirColoursOverTheDialogsBackground
     }
 }
 
-TEST_F(DialogHandlers, TheWheelScrollsThePlaylistWhereverTheCursorIs)
+TEST_F(DialogHandlers, TheWheelScrollsThePlaylistTwoRowsANotchWhereverTheCursorIs)
 {
     UseCard("card");
     // A card with more continuous recordings than the playlist shows at once.
@@ -251,32 +252,69 @@ TEST_F(DialogHandlers, TheWheelScrollsThePlaylistWhereverTheCursorIs)
         fs::copy_file(cont / "REC_2026_05_14_08_32_00_F.mp4",
                       cont / ("REC_2026_05_14_08_" + std::to_string(minute) + "_00_F.mp4"));
     StartDialog();
+    // The rear view folded away and a recording with a track played until the map page shows,
+    // then paused, so that nothing plays on to the next recording, which would move the list.
+    OnUi([&] { dlg().SendMessage(WM_COMMAND, ID_BTN_FOLDN, 0); });
+    OnUi([&] { dlg().m_listPlay.SetSelectedItem(L"REC_2026_05_14_08_30_00_F"); });
+    OnUi([&] { dlg().SendMessage(WM_COMMAND, ID_BTN_PLAY_FORCE, 0); });
     int items = 0, rows = 0;
-    HWND video = nullptr;
+    HWND video = nullptr, list = nullptr, bar = nullptr, map = nullptr;
     OnUi([&] {
         items = dlg().m_listPlay.GetItemCount();
         rows = dlg().m_listPlay.GetRowCount();
         video = dlg().m_wndVideoMain.m_hWnd;
-        dlg().m_btnPlay.SetFocus();  // the focus on a button, not in the list
+        list = dlg().m_listPlay.m_hWnd;
+        bar = dlg().m_listPlay.GetScrollBar().m_hWnd;
+        if (dlg().m_pWebForm)
+            map = ::GetWindow(dlg().m_pWebForm->GetHwnd(), GW_CHILD);
     });
     ASSERT_EQ(items, 17);
     ASSERT_LT(rows, items);
-    // The cursor over the main video window, far from the list.
-    const RECT r = ScreenRectOf(video);
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-    pt::InjectMouseMove(x, y);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(Eventually([&] {
+        const RECT r = ScreenRectOf(map);
+        return r.right - r.left > 40;
+    })) << "the map page never showed";
+    OnUi([&] { dlg().SendMessage(WM_COMMAND, ID_BTN_PAUSE, 0); });
+    auto centre = [&](HWND window) {
+        const RECT r = ScreenRectOf(window);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    auto focusOnAButton = [&] { OnUi([&] { dlg().m_btnPlay.SetFocus(); }); };
+    auto focusInTheMap = [&] {
+        const POINT at = centre(map);
+        pt::InjectClick(at.x, at.y);
+        EXPECT_TRUE(WaitUntil([&] { return ::GetFocus() == map; }));
+    };
     const struct {
-        int delta;
-        int top;
-    } turns[] = {{-120, 2}, {-120, 4}, {120, 2}, {120, 0}, {120, 0}};
-    for (const auto& t : turns) {
-        pt::InjectWheel(x, y, t.delta);
-        EXPECT_TRUE(WaitUntil([&] { return dlg().m_listPlay.GetTopIndex() == t.top; }, 20000))
-            << "delta " << t.delta << ", top " << [&] {
-                   int top = -1;
-                   OnUi([&] { top = dlg().m_listPlay.GetTopIndex(); });
-                   return top;
-               }();
+        const char* where;
+        HWND over;
+        std::function<void()> focus;
+    } places[] = {
+        {"over the main video window", video, focusOnAButton},
+        {"over the list", list, focusOnAButton},
+        {"over the list's scroll bar", bar, focusOnAButton},
+        {"over the list, after a click on the map", list, focusInTheMap},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        place.focus();
+        const POINT at = centre(place.over);
+        ASSERT_EQ(::WindowFromPoint(at), place.over);
+        pt::InjectMouseMove(at.x, at.y);
+        const struct {
+            int delta;
+            int top;
+        } turns[] = {{-120, 2}, {-120, 4}, {120, 2}, {120, 0}, {120, 0}};
+        for (const auto& t : turns) {
+            pt::InjectWheel(at.x, at.y, t.delta);
+            int top = -1;
+            EXPECT_TRUE(WaitUntil([&] {
+                top = dlg().m_listPlay.GetTopIndex();
+                return top == t.top;
+            })) << "delta "
+                << t.delta << ": top " << top << ", not " << t.top;
+        }
     }
 }
 

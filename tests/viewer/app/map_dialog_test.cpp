@@ -1,9 +1,12 @@
 // The main dialog's map on mkcard's cards: which map page it loads for the card at start and
-// when cards come and go, and the map search over the track of the recording played.
+// when cards come and go, the map search over the track of the recording played, and the wheel
+// over the map.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "DialogFixture.h"
+#include "app/MapScript.h"
 #include "playback/WebForm.h"
 #include "ui/DebugLog.h"
 #include "ui/Settings.h"
@@ -33,6 +36,16 @@ protected:
     void Command(UINT id)
     {
         OnUi([&] { dlg().SendMessage(WM_COMMAND, id, 0); });
+    }
+    // The width in degrees of longitude of what the map shows, or -1 without an answer; on the
+    // dialog's thread.
+    double ShownWidth()
+    {
+        MapExtent extent;
+        if (!dlg().m_pWebForm ||
+            !ParseMapExtent(dlg().m_pWebForm->RunScriptAndReadValue(kMapGetExtent), extent))
+            return -1;
+        return extent.east - extent.west;
     }
 };
 
@@ -146,6 +159,65 @@ TEST_F(MapDialog, ASearchOverThePlayedTrackListsTheRecordingsInTheArea)
     // The search paused the recording.
     EXPECT_EQ(state, STATE_PAUSE);
     SaveShot("map_dialog_search.png");
+}
+
+TEST_F(MapDialog, TheWheelOverTheMapZoomsItWithoutAClickOnItPlayingOrPaused)
+{
+    UseCard("card");
+    // More recordings than the playlist shows at once, so that a wheel it took would move it.
+    ASSERT_TRUE(apptest::AddFrontCopies(TempDir() + "/card/cont_rec", 12));
+    StartDialog();
+    // The rear view folded away and a recording with a track played: the map page shows.
+    Command(ID_BTN_FOLDN);
+    OnUi([&] { dlg().m_listPlay.SetSelectedItem(L"REC_2026_05_14_08_30_00_F"); });
+    Command(ID_BTN_PLAY_FORCE);
+    HWND browser = nullptr;
+    OnUi([&] {
+        if (dlg().m_pWebForm)
+            browser = ::GetWindow(dlg().m_pWebForm->GetHwnd(), GW_CHILD);
+    });
+    ASSERT_NE(browser, nullptr);
+    RECT r = {};
+    ASSERT_TRUE(Eventually([&] { return ::GetWindowRect(browser, &r) && r.right - r.left > 40; }))
+        << "the map page never showed";
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    ASSERT_EQ(::WindowFromPoint(POINT{x, y}), browser);
+    apptest::pt::InjectMouseMove(x, y);
+
+    for (const int state : {STATE_PLAY, STATE_PAUSE}) {
+        SCOPED_TRACE(state == STATE_PLAY ? "playing" : "paused");
+        if (state == STATE_PAUSE)
+            Command(ID_BTN_PAUSE);
+        double before = -1;
+        int top = -1, playState = -1;
+        OnUi([&] {
+            // The map was never clicked: the focus is on a button of the dialog.
+            dlg().m_btnPlay.SetFocus();
+            before = ShownWidth();
+            top = dlg().m_listPlay.GetTopIndex();
+            playState = dlg().m_VideoMgr.GetState();
+        });
+        ASSERT_EQ(playState, state);
+        ASSERT_GT(before, 0);
+        // A notch forward halves the shown width; a notch back brings it back.
+        const struct {
+            int delta;
+            double width;
+        } notches[] = {{WHEEL_DELTA, before / 2}, {-WHEEL_DELTA, before}};
+        for (const auto& n : notches) {
+            apptest::pt::InjectWheel(x, y, n.delta);
+            double shown = -1;
+            EXPECT_TRUE(WaitUntil([&] {
+                shown = ShownWidth();
+                return std::abs(shown - n.width) < n.width * 0.05;
+            })) << "delta "
+                << n.delta << ": shown " << shown << " degrees, not " << n.width;
+        }
+        // The map took the wheel; the playlist under the dialog stayed where it was.
+        int after = -1;
+        OnUi([&] { after = dlg().m_listPlay.GetTopIndex(); });
+        EXPECT_EQ(after, top);
+    }
 }
 
 }  // namespace

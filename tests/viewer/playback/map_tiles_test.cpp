@@ -174,8 +174,7 @@ TEST_F(MapTiles, ALowerZoomStandsInWhileTilesLoad)
     ASSERT_TRUE(server.SetLiveMode("hang"));
 
     const int cx = kWidth / 2, cy = kHeight / 2;
-    // The wheel turns for the window with the focus.
-    SetFocus(BrowserWindow());
+    // The wheel turns over the map, which goes to it without a click first.
     platform::testing::InjectWheel(cx, cy, 120);
     platform::testing::PumpMessages();
     const Tiles tiles = TileState();
