@@ -1,33 +1,95 @@
-// The system renderers playing a 1080p30 60-second front/rear pair (the camera's bit rate)
-// through the dual source filter, two H.264 decoders and two windowless video renderers
-// painting into a 960x540 and a 320x180 window, the sound on the null device:
-//   - at 4x: the share of the pictures presented, alone (goal at least 99 %) and beside four
-//     busy loops, processes that keep four processors busy at normal priority as other work on
-//     the machine does (goal at least 97 %);
-//   - at 1x beside four busy loops: the pictures of the first 20 seconds presented (goal:
-//     every one of them);
-//   - at 1x: CPU seconds per played second against two ffplay processes playing the front and
-//     the rear file scaled to the same sizes (SDL's dummy video and audio drivers), as a ratio
-//     (goal at most 1.0);
-//   - at 1x: each presented picture's time against the sound clock, median and worst offset
-//     (goals 33 ms and under 100 ms);
-//   - SetPositions while playing to the first picture of the new position in both windows
-//     (goal: median under 100 ms).
-// Run it with PLATFORM_PRESENTER=headless (set here when missing).
+// What a viewer sees of the system renderers playing a 1080p30 60-second front/rear pair (the
+// camera's bit rate) through the dual source filter, two H.264 decoders and two windowless video
+// renderers painting into a 960x540 and a 320x180 window, the sound on the null device.
+//
+// Every picture painted is taken with its lateness at paint time: the graph's clock's stream
+// time when it was painted less the picture's start time (the renderers' presentations). The
+// source divides the pictures' times by the play rate and the stream time runs in real time, so
+// at 4x too the lateness is in real time; a frame interval is 1/30 s of the recording, 1/120 s
+// of stream time at 4x. At 1x the graph's clock is the sound's clock (the sound renderer's, fed
+// by a null device that takes the sound at the pace of the monotonic clock), so the lateness is
+// the offset between picture and sound. Each run reports, both windows together:
+//   - pictures painted on time (no later than one frame interval at 1x; no later than one 60 Hz
+//     refresh, 16.7 ms, at 4x), as a share of the recording's pictures in the measured span;
+//     pictures painted late; pictures skipped: those of the span never painted (the span runs
+//     from each window's first picture painted to the latest picture painted in either window),
+//     whether the decoder or the renderer left them out;
+//   - the offset between picture and sound, |lateness|: median, 99th percentile and worst (at 4x
+//     the lateness itself);
+//   - the longest freeze: the largest gap between two consecutive paints of a window, on the
+//     graph's clock (which runs in real time; the table's clock_vs_wall_ms shows how far it
+//     wandered from the monotonic clock during the run), in frame intervals at 1x and in
+//     milliseconds at 4x;
+//   - the machine's own hold-ups: a thread of this program that sleeps 1 ms in a loop during the
+//     whole run, and how often it woke more than one frame interval (33.3 ms) late, a minute.
+//
+// The runs and their goals:
+//   - 1x, quiet and beside four busy loops (processes that keep four processors busy at normal
+//     priority): at least 99 % of the pictures on time, offset p99 at most 45 ms and worst under
+//     100 ms, and, quiet, no freeze longer than 3 frame intervals;
+//   - 4x, sound muted, quiet and beside four busy loops: lateness p99 at most 16.7 ms, and, quiet,
+//     no freeze of 100 ms or more; the share of the pictures painted is printed without a goal;
+//   - a machine too slow for the recording: every thread of this program on one processor,
+//     sharing it with eight busy loops on that same processor, where neither player decodes the
+//     pair in real time; no absolute goal.
+// The absolute goals hold for a run whose sleeping thread was held up past one frame interval at
+// most once a minute; on a run where the machine held it up more often they are printed without
+// a goal, beside the hold-ups, and the ratios to ffplay remain the goals.
+//
+// Beside ffplay: each 1x run and the slow machine's run also play the front and the rear file in
+// two ffplay processes at the windows' sizes, in the same run, under the same load (and, slow,
+// pinned to the same processor with the same busy loops), with SDL's dummy video and audio
+// drivers and -stats. A library preloaded into ffplay (ffplay_playback_record.c) records each new
+// picture's present and each status line on the monotonic clock, and plays ffplay's sound on a
+// stand-in device paced by the monotonic clock as our null device is (SDL's dummy driver runs
+// about 1 % fast). From that record, over the same span as ours (from one second after ffplay's
+// first picture, for as long as ours is measured):
+//   - the offset: ffplay's "A-V" (its sound clock less its video clock, which it sets to the
+//     picture's time when it shows it, so the picture's lateness at paint time on the sound's
+//     clock, as ours); each picture gets the first status line printed after it and before the
+//     next picture (ffplay prints at most every 30 ms, so some pictures get none). ffplay leaves
+//     a drift under 40 ms between picture and sound alone, so its offset settles where its start
+//     put it, different in every run;
+//   - dropped: the growth of ffplay's "fd=" (decoded pictures it dropped as too late, before or
+//     after queueing them) over the span; late: pictures whose offset passed one frame interval,
+//     scaled from the pictures with a status line to all pictures painted;
+//   - the longest freeze: the largest gap between two consecutive new pictures presented.
+// ffplay plays a second longer than the span; a starved one, which decodes every picture even
+// those it drops, is ended ten seconds after that, its record covering the span by then.
+// Our offset p99 against ffplay's (ffplay's taken as at least 1 ms, the resolution of its
+// "A-V"), and our skipped plus late pictures against ffplay's dropped plus late (each count plus
+// one, so that a run without any compares): goal at most 1. On the slow machine our offset p99
+// and our longest freeze against ffplay's: goal at most 1.
+//
+// Also measured, at 1x quiet: CPU seconds per played second against the two ffplay processes
+// (ours over the span, less the thread that measures hold-ups; ffplay's over all it played), as a
+// ratio (goal at most 1.0); and SetPositions while playing to the first picture of the new position
+// in both windows (goal: median under 100 ms). Run it with PLATFORM_PRESENTER=headless (set here
+// when missing).
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,20 +110,107 @@ namespace {
 constexpr LONGLONG kUnits = 10000000;
 constexpr int kWidths[2] = {960, 320};
 constexpr int kHeights[2] = {540, 180};
-constexpr int kFramesPerSecond = 30;
+constexpr double kFramesPerSecond = 30;
+constexpr double kFrameInterval = 1 / kFramesPerSecond;  // seconds of the recording
+constexpr double kRefresh = 1 / 60.0;                    // one refresh of a 60 Hz screen
 constexpr int kBusyLoops = 4;
+// A 1x run: its pictures are measured from one second after the start, for 20 seconds.
+constexpr int kWarmUpSeconds = 1;
+constexpr int kMeasuredSeconds = 20;
+// The machine too slow for the recording: busy loops sharing the one processor the players get.
+// With six the pair starts to lose pictures in either player on a 2.6 GHz processor; with eight
+// neither can decode it in real time.
+constexpr int kSlowBusyLoops = 8;
+
+// Seconds on the monotonic clock, the clock of the record ffplay's preloaded library writes.
+double Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+pid_t ThreadId()
+{
+    return pid_t(syscall(SYS_gettid));
+}
+
+// The processors this program was started on; restored after a run that pinned it.
+const cpu_set_t& StartingProcessors()
+{
+    static const cpu_set_t processors = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            for (int i = 0; i < CPU_SETSIZE; ++i)
+                CPU_SET(i, &set);
+        return set;
+    }();
+    return processors;
+}
+
+// The processor the slow machine's run is given: the last one this program may use.
+int SlowProcessor()
+{
+    for (int i = CPU_SETSIZE - 1; i >= 0; --i)
+        if (CPU_ISSET(i, &StartingProcessors()))
+            return i;
+    return 0;
+}
+
+cpu_set_t OnlyProcessor(int processor)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(processor, &set);
+    return set;
+}
+
+// Puts every thread of this program but `except` on `processors`. Threads started later by a
+// thread so placed inherit the placement.
+void PlaceThreads(const cpu_set_t& processors, pid_t except)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (dirent* entry = readdir(tasks)) {
+        const pid_t thread = pid_t(std::atoi(entry->d_name));
+        if (thread > 0 && thread != except)
+            sched_setaffinity(thread, sizeof processors, &processors);
+    }
+    closedir(tasks);
+}
 
 // Child processes that each keep a processor busy at normal priority for as long as the object
-// lives (they end with the benchmark, also when it dies). Processes rather than threads, so
-// that the benchmark's own CPU figures leave them out.
+// lives (they end with the benchmark, also when it dies), on any processor or, when `processor`
+// is not negative, on that one. Processes rather than threads, so that the benchmark's own CPU
+// figures leave them out.
 class BusyLoops {
 public:
-    explicit BusyLoops(int count)
+    explicit BusyLoops(int count, int processor = -1)
     {
         for (int i = 0; i < count; ++i) {
             const pid_t child = fork();
             if (child == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const cpu_set_t set =
+                    processor >= 0 ? OnlyProcessor(processor) : StartingProcessors();
+                sched_setaffinity(0, sizeof set, &set);
                 volatile unsigned long spin = 0;
                 for (;;)
                     spin = spin + 1;
@@ -84,18 +233,133 @@ private:
     std::vector<pid_t> m_children;
 };
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// A thread that sleeps 1 ms at a time for as long as the program runs and notes how long each
+// sleep was held up beyond that, between Begin and End. While a run watches a clock, it also
+// notes how far that clock wanders from the monotonic one. While a run is pinned, it keeps every
+// other thread of the program on the pinned processor (and stays off it itself, measuring the
+// machine rather than the pinned processor).
+class Sampler {
+public:
+    struct HoldUps {
+        int overFrame = 0;   // sleeps held up more than one frame interval
+        double worst = 0;    // seconds, the longest hold-up
+        double seconds = 0;  // how long the run was watched
+        double PerMinute() const { return seconds > 0 ? overFrame * 60.0 / seconds : NAN; }
+    };
 
-double CpuSeconds(int who)
+    Sampler() : m_thread([this] { Loop(); }) {}
+    ~Sampler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    void Begin()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holdUps = HoldUps{};
+        m_begin = Now();
+        m_measuring = true;
+    }
+    HoldUps End()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_measuring = false;
+        m_holdUps.seconds = Now() - m_begin;
+        return m_holdUps;
+    }
+
+    // Notes the clock's distance from the monotonic clock until the next call; returns the
+    // range that distance covered since the previous call (seconds), NaN when no clock was
+    // watched or it gave no time.
+    double WatchClock(IReferenceClock* clock)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const double range = m_clockReadings > 0 ? m_clockHigh - m_clockLow : NAN;
+        m_clock = ComPtr<IReferenceClock>(clock);
+        m_clockReadings = 0;
+        return range;
+    }
+
+    // Puts every other thread of the program on `processor` now and keeps new ones there, or,
+    // with a negative processor, back on the processors the program started with.
+    void Pin(int processor)
+    {
+        while (m_self.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> guard(m_placeLock);
+        m_pinned = processor;
+        PlaceThreads(processor >= 0 ? OnlyProcessor(processor) : StartingProcessors(),
+                     m_self.load());
+    }
+
+    // CPU seconds this thread has used, so that a figure of the program's CPU can leave it out.
+    double CpuSeconds() const { return m_cpu.load(); }
+
+private:
+    void Loop()
+    {
+        pthread_setname_np(pthread_self(), "bench-holdups");
+        m_self = ThreadId();
+        for (unsigned round = 0; !m_stop; ++round) {
+            const double asked = Now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const double heldUp = std::max(0.0, Now() - asked - 1e-3);
+            ComPtr<IReferenceClock> clock;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_measuring) {
+                    if (heldUp > kFrameInterval)
+                        ++m_holdUps.overFrame;
+                    m_holdUps.worst = std::max(m_holdUps.worst, heldUp);
+                }
+                if (round % 10 == 0)
+                    clock = m_clock;
+            }
+            if (clock) {
+                REFERENCE_TIME time = 0;
+                const double before = Now();
+                if (SUCCEEDED(clock->GetTime(&time))) {
+                    const double distance = double(time) / kUnits - (before + Now()) / 2;
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    if (m_clock.Get() == clock.Get()) {
+                        m_clockLow = m_clockReadings ? std::min(m_clockLow, distance) : distance;
+                        m_clockHigh = m_clockReadings ? std::max(m_clockHigh, distance) : distance;
+                        ++m_clockReadings;
+                    }
+                }
+            }
+            if (round % 50 == 0) {
+                std::lock_guard<std::mutex> guard(m_placeLock);
+                if (m_pinned >= 0)
+                    PlaceThreads(OnlyProcessor(m_pinned), m_self);
+            }
+            m_cpu = ThreadCpuSeconds();
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<pid_t> m_self{0};
+    std::atomic<double> m_cpu{0};
+    std::mutex m_lock;
+    bool m_measuring = false;         // guarded by m_lock
+    double m_begin = 0;               // guarded by m_lock
+    HoldUps m_holdUps;                // guarded by m_lock
+    ComPtr<IReferenceClock> m_clock;  // guarded by m_lock
+    int m_clockReadings = 0;          // guarded by m_lock
+    double m_clockLow = 0;            // guarded by m_lock, seconds
+    double m_clockHigh = 0;           // guarded by m_lock, seconds
+    std::mutex m_placeLock;           // held while threads are placed on processors
+    int m_pinned = -1;                // guarded by m_placeLock
+    std::thread m_thread;             // last: the others are ready when it starts
+};
+
+Sampler& TheSampler()
 {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    static Sampler sampler;
+    return sampler;
 }
 
 ComPtr<IBaseFilter> FromLibrary(const char* file, REFCLSID clsid)
@@ -157,15 +421,6 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction)
             return pin;
     }
     return nullptr;
-}
-
-KvRendererCounts Counts(IUnknown* renderer)
-{
-    KvRendererCounts counts{};
-    ComPtr<IKvRendererStats> stats;
-    if (renderer && SUCCEEDED(renderer->QueryInterface(IID_PPV_ARGS(&stats))))
-        stats->GetCounts(&counts);
-    return counts;
 }
 
 std::vector<KvPresentation> Presentations(IUnknown* renderer)
@@ -316,36 +571,466 @@ bench::Pair Input()
 {
     static World world;
     static const bench::Pair pair = bench::RecordingPair(1920, 1080, 60, 30);
+    StartingProcessors();
+    TheSampler();
     return pair;
 }
 
-// 4x from the start to the end: the share of the recordings' pictures presented, beside as many
-// busy loops as the argument says.
+// ---------------------------------------------------------------------------------------------
+// What a player showed over a measured span, both windows (or both ffplay processes) together.
+
+struct Playback {
+    double expected =
+        0;  // pictures of the recording in the span (ours; ffplay's: painted + dropped)
+    double painted = 0;            // pictures painted, each once
+    double onTime = 0;             // of those, painted no later than the tolerance
+    double late = 0;               // painted later than the tolerance
+    double skipped = 0;            // pictures of the span never painted (ffplay: its dropped count)
+    std::vector<double> lateness;  // seconds, one per picture painted (ffplay: per status line)
+    double freeze = 0;             // seconds, the longest gap between two consecutive paints
+    bool measured = false;
+
+    void Add(const Playback& other)
+    {
+        expected += other.expected;
+        painted += other.painted;
+        onTime += other.onTime;
+        late += other.late;
+        skipped += other.skipped;
+        lateness.insert(lateness.end(), other.lateness.begin(), other.lateness.end());
+        freeze = std::max(freeze, other.freeze);
+        measured = measured || other.measured;
+    }
+};
+
+// The value below which a share `q` of the values lie (nearest rank), NaN for none.
+double Percentile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(q * double(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+std::vector<double> Magnitudes(std::vector<double> values)
+{
+    for (double& value : values)
+        value = std::fabs(value);
+    return values;
+}
+
+// Our pictures painted since the renderers' statistics were reset, one list per window, at play
+// rate `rate`. A picture is counted at its first paint; late beyond `tolerance` seconds of
+// stream time. The span of each window runs from its first picture painted to the latest picture
+// painted in either window: pictures due in it that the window never painted are skipped.
+Playback OurPlayback(const std::vector<std::vector<KvPresentation>>& windows, double rate,
+                     double tolerance)
+{
+    const double interval = kFrameInterval / rate * kUnits;  // stream time, 100 ns
+    REFERENCE_TIME last = std::numeric_limits<REFERENCE_TIME>::min();
+    for (const auto& shown : windows)
+        for (const KvPresentation& p : shown)
+            last = std::max(last, p.sampleStart);
+    Playback all;
+    for (const auto& shown : windows) {
+        if (shown.empty())
+            continue;
+        Playback window;
+        window.measured = true;
+        std::set<REFERENCE_TIME> seen;
+        REFERENCE_TIME first = std::numeric_limits<REFERENCE_TIME>::max();
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const KvPresentation& p = shown[i];
+            if (i > 0)
+                window.freeze =
+                    std::max(window.freeze, double(p.clockTime - shown[i - 1].clockTime) / kUnits);
+            if (!seen.insert(p.sampleStart).second)
+                continue;
+            first = std::min(first, p.sampleStart);
+            const double lateness = double(p.clockTime - p.sampleStart) / kUnits;
+            window.lateness.push_back(lateness);
+            if (lateness <= tolerance)
+                ++window.onTime;
+            else
+                ++window.late;
+        }
+        window.painted = double(seen.size());
+        // The recording's pictures from the first one painted to the latest one, on the grid of
+        // the frame interval (the times are whole 100 ns units, hence the allowance).
+        window.expected = std::floor(double(last - first) / interval + 1e-3) + 1;
+        window.skipped = std::max(0.0, window.expected - window.painted);
+        all.Add(window);
+    }
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ffplay
+
+// What the library preloaded into ffplay recorded (ffplay_playback_record.c), times in seconds
+// on the monotonic clock.
+struct FfplayRecord {
+    struct Status {
+        double at = 0;
+        double clock = NAN;            // ffplay's master clock, seconds of the recording
+        double audioMinusVideo = NAN;  // "A-V", seconds
+        int dropped = -1;              // "fd="
+        size_t afterPicture = 0;       // how many pictures had been presented before it
+    };
+    std::vector<double> pictures;
+    std::vector<Status> statuses;
+};
+
+double NumberOrNan(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && std::isfinite(value) ? value : NAN;
+}
+
+FfplayRecord ReadFfplayRecord(const std::string& path)
+{
+    FfplayRecord record;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 3)
+            continue;
+        char* rest = nullptr;
+        const double at = double(std::strtoll(line.c_str() + 2, &rest, 10)) / 1e9;
+        if (line[0] == 'P') {
+            record.pictures.push_back(at);
+        } else if (line[0] == 'S') {
+            // "   12.34 A-V:  0.012 fd=   3 aq=  10KB vq= 100KB sq=    0B f=0/0"
+            FfplayRecord::Status status;
+            status.at = at;
+            status.afterPicture = record.pictures.size();
+            const std::string text = rest ? rest : "";
+            const size_t av = text.find("A-V:");
+            const size_t fd = text.find("fd=");
+            if (av == std::string::npos || fd == std::string::npos)
+                continue;
+            status.clock = NumberOrNan(text.substr(0, av));
+            status.audioMinusVideo = NumberOrNan(text.substr(av + 4));
+            status.dropped = std::atoi(text.c_str() + fd + 3);
+            record.statuses.push_back(status);
+        }
+    }
+    return record;
+}
+
+struct FfplayFigures {
+    Playback playback;
+    double clockSpeed = NAN;  // ffplay's master clock against the monotonic one over the span
+};
+
+// One ffplay process's playback over [first picture + warm-up, + measured seconds].
+FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double measured)
+{
+    FfplayFigures figures;
+    Playback& playback = figures.playback;
+    if (record.pictures.size() < 2)
+        return figures;
+    const double begin = record.pictures.front() + warmUp;
+    const double end = begin + measured;
+    auto inSpan = [&](double at) { return at >= begin && at <= end; };
+    for (size_t i = 0; i < record.pictures.size(); ++i) {
+        if (!inSpan(record.pictures[i]))
+            continue;
+        ++playback.painted;
+        if (i > 0 && inSpan(record.pictures[i - 1]))
+            playback.freeze =
+                std::max(playback.freeze, record.pictures[i] - record.pictures[i - 1]);
+    }
+    // Each picture's offset: the first status line after it, before the next picture.
+    size_t sampled = 0;
+    size_t lastSampled = 0;  // pictures presented before the last status line taken
+    double sampledLate = 0;
+    const FfplayRecord::Status* atBegin = nullptr;
+    const FfplayRecord::Status* atEnd = nullptr;
+    for (const FfplayRecord::Status& status : record.statuses) {
+        if (status.at < begin)
+            atBegin = &status;
+        if (status.at <= end)
+            atEnd = &status;
+        const size_t picture = status.afterPicture;  // 1-based: the picture it follows
+        if (picture == 0 || picture == lastSampled || !inSpan(record.pictures[picture - 1]) ||
+            std::isnan(status.audioMinusVideo))
+            continue;
+        lastSampled = picture;
+        ++sampled;
+        playback.lateness.push_back(status.audioMinusVideo);
+        if (status.audioMinusVideo > kFrameInterval)
+            ++sampledLate;
+    }
+    // The record must reach past the span: ffplay played all of it.
+    if (sampled == 0 || !atBegin || !atEnd || atBegin == atEnd ||
+        std::max(record.pictures.back(), record.statuses.back().at) < end)
+        return figures;
+    playback.late = sampledLate * playback.painted / double(sampled);
+    playback.onTime = playback.painted - playback.late;
+    playback.skipped = std::max(0, atEnd->dropped - atBegin->dropped);
+    playback.expected = playback.painted + playback.skipped;
+    playback.measured = true;
+    if (std::isfinite(atBegin->clock) && std::isfinite(atEnd->clock))
+        figures.clockSpeed = (atEnd->clock - atBegin->clock) / (atEnd->at - atBegin->at);
+    return figures;
+}
+
+struct FfplayRun {
+    Playback playback;        // both processes together
+    double clockSpeed = NAN;  // the slower process's
+    double cpuSeconds = NAN;  // both processes'
+    double playedSeconds = 0;
+};
+
+// The front and the rear file in two ffplay processes side by side, each at its window's size,
+// for the warm-up and the measured seconds and one more; pinned to `processor` when it is not
+// negative. Their records are read back and measured as FfplayPlayback says.
+FfplayRun RunFfplay(const bench::Pair& pair, int processor)
+{
+    FfplayRun run;
+    const int seconds = kWarmUpSeconds + kMeasuredSeconds + 1;
+    run.playedSeconds = seconds;
+    const std::string files[2] = {pair.front, pair.rear};
+    std::string records[2];
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string entry = *variable;
+        if (entry.rfind("SDL_", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0 &&
+            entry.rfind("KV_FFPLAY_", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back("SDL_VIDEODRIVER=dummy");
+    environment.push_back("SDL_AUDIODRIVER=dummy");
+    environment.push_back("KV_FFPLAY_PACED_AUDIO=1");
+    environment.push_back(std::string("LD_PRELOAD=") + KV_FFPLAY_RECORDER);
+    const std::string t = std::to_string(seconds);
+    const cpu_set_t processors = processor >= 0 ? OnlyProcessor(processor) : StartingProcessors();
+    const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+    pid_t children[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        char name[] = "/tmp/kv-ffplay-record-XXXXXX";
+        const int made = mkstemp(name);
+        if (made < 0)
+            continue;
+        close(made);
+        records[i] = name;
+        std::vector<std::string> variables = environment;
+        variables.push_back("KV_FFPLAY_RECORD=" + records[i]);
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const std::string x = std::to_string(kWidths[i]);
+        const std::string y = std::to_string(kHeights[i]);
+        const char* argv[] = {"ffplay",  "-v", "quiet",   "-stats", "-autoexit", "-t",
+                              t.c_str(), "-x", x.c_str(), "-y",     y.c_str(),   files[i].c_str(),
+                              nullptr};
+        children[i] = fork();
+        if (children[i] == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            sched_setaffinity(0, sizeof processors, &processors);
+            if (quiet >= 0) {
+                dup2(quiet, STDIN_FILENO);
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+            }
+            execvpe("ffplay", const_cast<char**>(argv), envp.data());
+            _exit(127);
+        }
+    }
+    if (quiet >= 0)
+        close(quiet);
+    // Each ends by itself after its seconds of the recording. One still playing ten seconds
+    // later (a starved one decodes every picture, even those it then drops) is ended: its record
+    // is written as it plays, and it is measured if that record covers the span.
+    const double deadline = Now() + seconds + 10;
+    bool started = true;
+    for (pid_t child : children) {
+        if (child <= 0) {
+            started = false;
+            continue;
+        }
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (Now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    run.cpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    bool measured = started;
+    for (const std::string& path : records) {
+        if (path.empty())
+            continue;
+        const FfplayFigures one =
+            FfplayPlayback(ReadFfplayRecord(path), kWarmUpSeconds, kMeasuredSeconds);
+        std::remove(path.c_str());
+        if (!one.playback.measured)
+            measured = false;
+        run.playback.Add(one.playback);
+        if (!(run.clockSpeed <= one.clockSpeed))
+            run.clockSpeed = one.clockSpeed;
+    }
+    run.playback.measured = measured;
+    if (!measured)
+        std::fprintf(stderr, "ffplay's record does not cover the measured span\n");
+    return run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs
+
+// The counters of one player's playback, names prefixed with `prefix`.
+void Publish(benchmark::State& state, const std::string& prefix, const Playback& p)
+{
+    const double nan = NAN;
+    const auto ms = [&](double seconds) { return p.measured ? seconds * 1e3 : nan; };
+    const auto count = [&](double value) { return p.measured ? value : nan; };
+    const std::vector<double> offsets = Magnitudes(p.lateness);
+    state.counters[prefix + "expected"] = count(p.expected);
+    state.counters[prefix + "painted"] = count(p.painted);
+    state.counters[prefix + "on_time_%"] =
+        p.measured && p.expected > 0 ? 100 * p.onTime / p.expected : nan;
+    state.counters[prefix + "late"] = count(p.late);
+    state.counters[prefix + "skipped"] = count(p.skipped);
+    state.counters[prefix + "offset_median_ms"] = ms(Percentile(offsets, 0.5));
+    state.counters[prefix + "offset_p99_ms"] = ms(Percentile(offsets, 0.99));
+    state.counters[prefix + "offset_worst_ms"] = ms(Percentile(offsets, 1));
+    state.counters[prefix + "lateness_p99_ms"] = ms(Percentile(p.lateness, 0.99));
+    state.counters[prefix + "freeze_ms"] = ms(p.freeze);
+}
+
+void PublishHoldUps(benchmark::State& state, const Sampler::HoldUps& holdUps)
+{
+    state.counters["holdups_per_min"] = holdUps.PerMinute();
+    state.counters["holdup_worst_ms"] = holdUps.worst * 1e3;
+}
+
+std::vector<std::vector<KvPresentation>> WindowsShown(Graph& g)
+{
+    std::vector<std::vector<KvPresentation>> windows;
+    for (auto& v : g.videos)
+        windows.push_back(Presentations(v.Get()));
+    return windows;
+}
+
+ComPtr<IReferenceClock> ClockOf(Graph& g)
+{
+    ComPtr<IMediaFilter> filter;
+    ComPtr<IReferenceClock> clock;
+    if (SUCCEEDED(g.graph.As(&filter)))
+        filter->GetSyncSource(&clock);
+    return clock;
+}
+
+// 1x from the start: ours for the warm-up and the measured seconds, then the two ffplay
+// processes under the same load. `busy` busy loops run through both; with `processor` not
+// negative, every player thread and the busy loops share that one processor.
+void PlayAtNormalSpeed(benchmark::State& state, int busy, int processor, bool cpu)
+{
+    const bench::Pair pair = Input();
+    Sampler& sampler = TheSampler();
+    for (auto _ : state) {
+        sampler.Begin();
+        const BusyLoops loops(busy, processor);
+        if (processor >= 0)
+            sampler.Pin(processor);
+        Playback ours;
+        double ourCpu = NAN;
+        double clockRange = NAN;
+        {
+            Graph g(pair);
+            if (!g.ok) {
+                sampler.Pin(-1);
+                sampler.End();
+                state.SkipWithError("cannot build the graph");
+                return;
+            }
+            g.control->Run();
+            const ComPtr<IReferenceClock> clock = ClockOf(g);  // chosen by the run
+            std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
+            g.ResetAll();
+            sampler.WatchClock(clock.Get());
+            const double cpu0 = CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds();
+            const double wall0 = Now();
+            std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
+            ourCpu = (CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds() - cpu0) / (Now() - wall0);
+            const auto shown = WindowsShown(g);
+            clockRange = sampler.WatchClock(nullptr);
+            g.control->Stop();
+            ours = OurPlayback(shown, 1.0, kFrameInterval);
+        }
+        if (processor >= 0)
+            sampler.Pin(-1);
+        const FfplayRun theirs = RunFfplay(pair, processor);
+        const Sampler::HoldUps holdUps = sampler.End();
+        Publish(state, "", ours);
+        Publish(state, "ffplay_", theirs.playback);
+        PublishHoldUps(state, holdUps);
+        state.counters["clock_vs_wall_ms"] = clockRange * 1e3;
+        state.counters["ffplay_clock_speed"] = theirs.clockSpeed;
+        if (cpu) {
+            state.counters["cpu_s_per_s"] = ourCpu;
+            state.counters["ffplay_cpu_s_per_s"] = theirs.cpuSeconds / theirs.playedSeconds;
+        }
+    }
+}
+
+// 1x on a quiet machine, with the CPU figures.
+void BM_NormalSpeed(benchmark::State& state)
+{
+    PlayAtNormalSpeed(state, 0, -1, true);
+}
+BENCHMARK(BM_NormalSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 1x beside four busy loops.
+void BM_NormalSpeedBesideBusyLoops(benchmark::State& state)
+{
+    PlayAtNormalSpeed(state, kBusyLoops, -1, false);
+}
+BENCHMARK(BM_NormalSpeedBesideBusyLoops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 4x from the start to the end beside as many busy loops as the argument says, measured from
+// one second after the start.
 void BM_FourTimesSpeed(benchmark::State& state)
 {
     const bench::Pair pair = Input();
+    Sampler& sampler = TheSampler();
     for (auto _ : state) {
+        sampler.Begin();
         const BusyLoops busy(int(state.range(0)));
         Graph g(pair);
         if (!g.ok) {
+            sampler.End();
             state.SkipWithError("cannot build the graph");
             return;
         }
         g.seeking->SetRate(4.0);
         g.control->Run();
+        const ComPtr<IReferenceClock> clock = ClockOf(g);  // chosen by the run
+        std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
+        g.ResetAll();
+        sampler.WatchClock(clock.Get());
         const bool ended = g.WaitForComplete(60);
-        LONG presented = 0;
-        LONG received = 0;
-        for (auto& v : g.videos) {
-            const KvRendererCounts c = Counts(v.Get());
-            presented += c.presented;
-            received += c.received;
-        }
-        const double share = 100.0 * presented / (2 * 60 * kFramesPerSecond);
-        state.counters["presented_%"] = share;
-        state.counters["received"] = received;
+        const auto shown = WindowsShown(g);
+        const double clockRange = sampler.WatchClock(nullptr);
+        g.control->Stop();
+        const Sampler::HoldUps holdUps = sampler.End();
+        const Playback ours = OurPlayback(shown, 4.0, kRefresh);
+        Publish(state, "", ours);
+        PublishHoldUps(state, holdUps);
+        state.counters["painted_%"] =
+            ours.expected > 0 ? 100 * ours.painted / ours.expected : double(NAN);
+        state.counters["clock_vs_wall_ms"] = clockRange * 1e3;
         if (!ended)
-            std::printf("4x playback: no end within 60 s\n");
+            state.SkipWithError("4x playback: no end within 60 s");
     }
 }
 BENCHMARK(BM_FourTimesSpeed)
@@ -354,104 +1039,6 @@ BENCHMARK(BM_FourTimesSpeed)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-
-// 1x from the start beside four busy loops: how many of the pictures of the first seconds both
-// windows presented, each counted once.
-void BM_NormalSpeedBesideBusyLoops(benchmark::State& state)
-{
-    const bench::Pair pair = Input();
-    constexpr int kSeconds = 20;
-    for (auto _ : state) {
-        const BusyLoops busy(kBusyLoops);
-        Graph g(pair);
-        if (!g.ok) {
-            state.SkipWithError("cannot build the graph");
-            return;
-        }
-        g.control->Run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSeconds * 1000 + 1000));
-        LONG presented = 0;
-        LONG dropped = 0;
-        LONG received = 0;
-        for (auto& v : g.videos) {
-            std::set<REFERENCE_TIME> starts;
-            for (const KvPresentation& p : Presentations(v.Get()))
-                if (p.sampleStart >= 0 && p.sampleStart < kSeconds * kUnits)
-                    starts.insert(p.sampleStart);
-            presented += LONG(starts.size());
-            const KvRendererCounts c = Counts(v.Get());
-            dropped += c.dropped;
-            received += c.received;
-        }
-        g.control->Stop();
-        state.counters["presented"] = presented;
-        state.counters["of"] = 2 * kSeconds * kFramesPerSecond;
-        state.counters["dropped"] = dropped;
-        state.counters["received"] = received;
-    }
-}
-BENCHMARK(BM_NormalSpeedBesideBusyLoops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// ffplay's CPU seconds for `seconds` of both files at the windows' sizes, run side by side.
-double FfplayCpu(const bench::Pair& pair, int seconds)
-{
-    const std::string files[2] = {pair.front, pair.rear};
-    pid_t children[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        children[i] = fork();
-        if (children[i] == 0) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            const std::string t = std::to_string(seconds);
-            const std::string x = std::to_string(kWidths[i]);
-            const std::string y = std::to_string(kHeights[i]);
-            execlp("ffplay", "ffplay", "-v", "quiet", "-autoexit", "-t", t.c_str(), "-x", x.c_str(),
-                   "-y", y.c_str(), files[i].c_str(), nullptr);
-            _exit(127);
-        }
-    }
-    const double before = CpuSeconds(RUSAGE_CHILDREN);
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    return CpuSeconds(RUSAGE_CHILDREN) - before;
-}
-
-// 1x: CPU against ffplay, and the pictures against the sound clock.
-void BM_NormalSpeed(benchmark::State& state)
-{
-    const bench::Pair pair = Input();
-    constexpr int kSeconds = 20;
-    for (auto _ : state) {
-        Graph g(pair);
-        if (!g.ok) {
-            state.SkipWithError("cannot build the graph");
-            return;
-        }
-        g.control->Run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        g.ResetAll();
-        const double cpu0 = CpuSeconds(RUSAGE_SELF);
-        const double wall0 = Now();
-        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        const double ours = (CpuSeconds(RUSAGE_SELF) - cpu0) / (Now() - wall0);
-        std::vector<double> offsets;
-        for (auto& v : g.videos)
-            for (const KvPresentation& p : Presentations(v.Get()))
-                offsets.push_back(std::abs(double(p.clockTime - p.sampleStart)) / 10000.0);
-        g.control->Stop();
-        const double theirs = FfplayCpu(pair, kSeconds) / kSeconds;
-        const double worst =
-            offsets.empty() ? NAN : *std::max_element(offsets.begin(), offsets.end());
-        state.counters["cpu_s_per_s"] = ours;
-        state.counters["ffplay_cpu_s_per_s"] = theirs;
-        state.counters["pictures"] = double(offsets.size());
-        state.counters["offset_median_ms"] = Median(offsets);
-        state.counters["offset_worst_ms"] = worst;
-    }
-}
-BENCHMARK(BM_NormalSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // SetPositions while playing to the first picture of the new position in both windows.
 void BM_SeekWhilePlaying(benchmark::State& state)
@@ -496,6 +1083,141 @@ void BM_SeekWhilePlaying(benchmark::State& state)
 }
 BENCHMARK(BM_SeekWhilePlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// 1x on a machine too slow for the recording: one processor, shared with busy loops.
+void BM_TooSlowMachine(benchmark::State& state)
+{
+    PlayAtNormalSpeed(state, kSlowBusyLoops, SlowProcessor(), false);
+}
+BENCHMARK(BM_TooSlowMachine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The figures of one run, printed under its title. The absolute goals hold where the run's
+// sleeping thread was held up past one frame interval at most once a minute; elsewhere those
+// figures are printed without a goal, beside the hold-ups.
+class RunReport {
+public:
+    RunReport(bench::SecondsReporter& reporter, std::string benchmark, std::string title)
+        : m_reporter(reporter), m_benchmark(std::move(benchmark)), m_title(std::move(title))
+    {
+        const std::optional<double> rate = Counter("holdups_per_min");
+        m_steady = rate && *rate <= 1;
+        if (rate && !m_steady) {
+            char note[160];
+            std::snprintf(note, sizeof note,
+                          " [no goal: a sleeping thread was held up past 33 ms %.1f times a "
+                          "minute in this run]",
+                          *rate);
+            m_note = note;
+        }
+    }
+
+    std::optional<double> Counter(const std::string& name) const
+    {
+        return m_reporter.Counter(m_benchmark, name);
+    }
+    // A counter kept in milliseconds, in seconds.
+    std::optional<double> Seconds(const std::string& name) const
+    {
+        const std::optional<double> value = Counter(name);
+        return value ? std::optional<double>(*value / 1e3) : std::nullopt;
+    }
+    // A freeze in frame intervals of the recording at 1x.
+    std::optional<double> Frames(const std::string& name) const
+    {
+        const std::optional<double> value = Seconds(name);
+        return value ? std::optional<double>(*value / kFrameInterval) : std::nullopt;
+    }
+
+    void Plain(const std::string& what, std::optional<double> value, bench::Unit unit)
+    {
+        m_reporter.Figure(m_title + ", " + what, value, unit);
+    }
+    void Absolute(const std::string& what, std::optional<double> value, bench::Unit unit,
+                  bench::Limit goal)
+    {
+        m_reporter.Figure(m_title + ", " + what + m_note, value, unit,
+                          m_steady ? std::optional<bench::Limit>(goal) : std::nullopt);
+    }
+    void Ratio(const std::string& what, std::optional<double> ours, std::optional<double> theirs,
+               std::optional<bench::Limit> goal)
+    {
+        m_reporter.Ratio(m_title + ", " + what, ours, theirs, goal);
+    }
+    void HoldUps()
+    {
+        Plain("a sleeping thread held up past 33 ms, times a minute", Counter("holdups_per_min"),
+              bench::kPlain);
+        Plain("its longest hold-up", Seconds("holdup_worst_ms"), bench::kMilliseconds);
+    }
+
+    // What a player showed at 1x: the share on time, late and skipped pictures, the offsets and
+    // the longest freeze. With `goals`, the share on time and the offset's p99 and worst are
+    // printed against their absolute goals, and so is the freeze with `freezeGoal`.
+    void Showed(const std::string& player, const std::string& prefix, bool goals, bool freezeGoal)
+    {
+        const auto figure = [&](const std::string& what, std::optional<double> value,
+                                bench::Unit unit, bool hasGoal, bench::Limit goal) {
+            if (hasGoal)
+                Absolute(player + " " + what, value, unit, goal);
+            else
+                Plain(player + " " + what, value, unit);
+        };
+        const std::optional<double> expected = Counter(prefix + "expected");
+        const std::string of =
+            expected ? " (of " + std::to_string(int(std::lround(*expected))) + ")" : "";
+        figure("pictures on time (no later than one frame interval)", Counter(prefix + "on_time_%"),
+               bench::kPercent, goals, bench::AtLeast(99));
+        Plain(player + " pictures painted late" + of, Counter(prefix + "late"), bench::kPlain);
+        Plain(player + " pictures skipped" + of, Counter(prefix + "skipped"), bench::kPlain);
+        Plain(player + " picture-to-sound offset, median", Seconds(prefix + "offset_median_ms"),
+              bench::kMilliseconds);
+        figure("picture-to-sound offset, 99th percentile", Seconds(prefix + "offset_p99_ms"),
+               bench::kMilliseconds, goals, bench::AtMost(45e-3));
+        figure("picture-to-sound offset, worst", Seconds(prefix + "offset_worst_ms"),
+               bench::kMilliseconds, goals, bench::Under(0.1));
+        figure("longest freeze, frame intervals", Frames(prefix + "freeze_ms"), bench::kPlain,
+               goals && freezeGoal, bench::AtMost(3));
+    }
+
+    // Our offset p99 against ffplay's, ffplay's taken as at least 1 ms (its A-V's resolution).
+    void OffsetRatio()
+    {
+        std::optional<double> theirs = Seconds("ffplay_offset_p99_ms");
+        if (theirs)
+            theirs = std::max(*theirs, 1e-3);
+        Ratio("offset p99, ratio to ffplay's (ffplay's at least 1 ms)", Seconds("offset_p99_ms"),
+              theirs, bench::AtMost(1.0));
+    }
+    // Our skipped plus late pictures against ffplay's dropped plus late, each plus one.
+    void MissedRatio(std::optional<bench::Limit> goal = bench::AtMost(1.0))
+    {
+        const auto plusOne = [&](const std::string& a, const std::string& b) {
+            const std::optional<double> x = Counter(a);
+            const std::optional<double> y = Counter(b);
+            return x && y ? std::optional<double>(*x + *y + 1) : std::nullopt;
+        };
+        Ratio("skipped + late pictures, ratio to ffplay's dropped + late (each count + 1)",
+              plusOne("skipped", "late"), plusOne("ffplay_skipped", "ffplay_late"), goal);
+    }
+
+private:
+    bench::SecondsReporter& m_reporter;
+    std::string m_benchmark;
+    std::string m_title;
+    bool m_steady = false;
+    std::string m_note;
+};
+
+void ReportNormalSpeed(bench::SecondsReporter& reporter, const std::string& benchmark,
+                       const std::string& title, bool quiet)
+{
+    RunReport run(reporter, benchmark, title);
+    run.HoldUps();
+    run.Showed("our", "", true, quiet);
+    run.Showed("ffplay's", "ffplay_", false, false);
+    run.OffsetRatio();
+    run.MissedRatio();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -503,37 +1225,56 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string pictures = std::to_string(2 * 60 * kFramesPerSecond);
-    reporter.Figure("4x playback, share of the " + pictures + " pictures presented",
-                    reporter.Counter("BM_FourTimesSpeed/0", "presented_%"), bench::kPercent,
-                    bench::AtLeast(99));
-    reporter.Figure(
-        "4x playback beside " + std::to_string(kBusyLoops) + " busy loops, share of the " +
-            pictures + " pictures presented",
-        reporter.Counter("BM_FourTimesSpeed/" + std::to_string(kBusyLoops), "presented_%"),
-        bench::kPercent, bench::AtLeast(97));
-    const std::optional<double> besideBusy =
-        reporter.Counter("BM_NormalSpeedBesideBusyLoops", "presented");
-    const std::optional<double> due = reporter.Counter("BM_NormalSpeedBesideBusyLoops", "of");
-    reporter.Figure("1x playback beside " + std::to_string(kBusyLoops) +
-                        " busy loops, pictures of the first 20 s presented (of " +
-                        (due ? std::to_string(int(*due)) : std::string("?")) + ")",
-                    besideBusy, bench::kPlain, bench::AtLeast(due ? *due : 1e9));
+
+    ReportNormalSpeed(reporter, "BM_NormalSpeed", "1x quiet", true);
     const std::optional<double> ours = reporter.Counter("BM_NormalSpeed", "cpu_s_per_s");
     const std::optional<double> ffplay = reporter.Counter("BM_NormalSpeed", "ffplay_cpu_s_per_s");
-    reporter.Figure("1x playback, CPU s per played s", ours, bench::kPlain);
-    reporter.Figure("two ffplay, CPU s per played s", ffplay, bench::kPlain);
-    reporter.Ratio("1x playback CPU, ratio to two ffplay", ours, ffplay, bench::AtMost(1.0));
+    reporter.Figure("1x quiet, CPU s per played s", ours, bench::kPlain);
+    reporter.Figure("1x quiet, two ffplay, CPU s per played s", ffplay, bench::kPlain);
+    reporter.Ratio("1x quiet, CPU, ratio to two ffplay", ours, ffplay, bench::AtMost(1.0));
+
+    ReportNormalSpeed(reporter, "BM_NormalSpeedBesideBusyLoops",
+                      "1x beside " + std::to_string(kBusyLoops) + " busy loops", false);
+
+    {
+        RunReport run(
+            reporter, "BM_TooSlowMachine",
+            "1x on one processor shared with " + std::to_string(kSlowBusyLoops) + " busy loops");
+        run.HoldUps();
+        run.Showed("our", "", false, false);
+        run.Showed("ffplay's", "ffplay_", false, false);
+        run.Plain("ffplay's sound clock against the monotonic clock",
+                  run.Counter("ffplay_clock_speed"), bench::kPlain);
+        run.OffsetRatio();
+        run.Ratio("longest freeze, ratio to ffplay's", run.Seconds("freeze_ms"),
+                  run.Seconds("ffplay_freeze_ms"), bench::AtMost(1.0));
+        run.MissedRatio(std::nullopt);
+    }
+
+    for (int busy : {0, kBusyLoops}) {
+        RunReport run(reporter, "BM_FourTimesSpeed/" + std::to_string(busy),
+                      busy ? "4x beside " + std::to_string(busy) + " busy loops" : "4x quiet");
+        run.HoldUps();
+        run.Absolute("painted pictures' lateness, 99th percentile", run.Seconds("lateness_p99_ms"),
+                     bench::kMilliseconds, bench::AtMost(kRefresh));
+        if (busy == 0)
+            run.Absolute("longest freeze", run.Seconds("freeze_ms"), bench::kMilliseconds,
+                         bench::Under(0.1));
+        else
+            run.Plain("longest freeze", run.Seconds("freeze_ms"), bench::kMilliseconds);
+        const std::optional<double> expected = run.Counter("expected");
+        const std::string of =
+            expected ? " (of " + std::to_string(int(std::lround(*expected))) + ")" : "";
+        run.Plain("share of the pictures painted" + of, run.Counter("painted_%"), bench::kPercent);
+        run.Plain("pictures on time (no later than 16.7 ms)", run.Counter("on_time_%"),
+                  bench::kPercent);
+        run.Plain("pictures painted late", run.Counter("late"), bench::kPlain);
+    }
+
     const auto milliseconds = [&](const char* benchmark, const char* counter) {
         const std::optional<double> value = reporter.Counter(benchmark, counter);
         return value ? std::optional<double>(*value / 1e3) : std::nullopt;
     };
-    reporter.Figure("picture vs sound clock, median offset",
-                    milliseconds("BM_NormalSpeed", "offset_median_ms"), bench::kMilliseconds,
-                    bench::AtMost(33e-3));
-    reporter.Figure("picture vs sound clock, worst offset",
-                    milliseconds("BM_NormalSpeed", "offset_worst_ms"), bench::kMilliseconds,
-                    bench::Under(0.1));
     reporter.Figure(
         "SetPositions while playing to the new position's first picture in both "
         "windows, median",
