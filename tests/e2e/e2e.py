@@ -38,6 +38,7 @@ REAR_TOGGLE = (661, 90)             # with the map shown, the fold button before
 MAP_AREA = (645, 110, 318, 238)     # where the map page (or the rear view) is shown
 SEEK_ROW, SEEK_LEFT, SEEK_RIGHT = 471, 0, 641   # the seek bar's fill runs along this row
 BACK_10, FORWARD_10 = (190, 539), (455, 539)
+PLAY_PAUSE = (274, 539)             # play, or pause while playing
 # Outside the dialog: black while the dialog is shown, covered by the splash at start and by
 # the picture in full screen.
 SPLASH_CIRCLES = (1000, 390, 190, 300)
@@ -314,6 +315,22 @@ def main(bin_dir, work):
         poll("the map track on the map page", track_drawn, timeout=20)
         poll("the tile server's tiles under the track", tiles_shown, timeout=30)
         shot("map")
+
+        def zooms():
+            """The zoom level of every tile asked for so far, in order."""
+            with open(os.path.join(work, "tiles.log")) as log:
+                return [int(line.split("\t")[0].split("/")[4]) for line in log if line.startswith("/ok/")]
+        # Paused (so that no next recording fits the map to its own track meanwhile), a notch of
+        # the wheel over the map, never clicked, zooms it in: the page asks the tile server for
+        # tiles of the next zoom level. Play goes on afterwards.
+        click(*PLAY_PAUSE)
+        asked = zooms()
+        point(MAP_AREA[0] + MAP_AREA[2] // 2, MAP_AREA[1] + MAP_AREA[3] // 2)
+        xdo("click", 4)
+        poll("tiles of the next zoom level after a wheel notch over the map",
+             lambda: asked[-1] + 1 in zooms()[len(asked):], timeout=20)
+        shot("map-zoomed")
+        click(*PLAY_PAUSE)
         click(*REAR_TOGGLE)
         poll("the rear picture back in place of the map", lambda: rear_sky(REAR_SKY), timeout=10)
 
