@@ -316,14 +316,14 @@ void ImageLoader::State::Prepare(const std::shared_ptr<PictureLoad>& load)
         if (data.size() > kMaxBody)
             return Finish(load, nullptr, "the file is larger than 1 MB");
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                                     &error);
+                                     &error, &load->cancelled);
         return Finish(load, std::move(picture), error);
     }
     load->haveStale = disk.Read(load->url, &load->stale);
     if (load->haveStale && load->stale.freshUntil > Now()) {
         const std::string& body = load->stale.body;
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                                     &error);
+                                     &error, &load->cancelled);
         if (picture)
             return Finish(load, std::move(picture), "");
         load->haveStale = false;
@@ -350,7 +350,7 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
         entry.body = unchanged ? load->stale.body : std::move(load->body);
         const std::string& body = entry.body;
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                                     &error);
+                                     &error, &load->cancelled);
         if (picture) {
             entry.freshUntil = FreshUntil(load->cacheControl, load->expires, Now());
             entry.etag = unchanged && load->etag.empty() ? load->stale.etag : load->etag;
@@ -370,7 +370,7 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
         const std::string& body = load->stale.body;
         std::string ignored;
         auto picture = DecodePicture(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                                     &ignored);
+                                     &ignored, &load->cancelled);
         if (picture)
             return Finish(load, std::move(picture), "");
     }

@@ -3,13 +3,18 @@
 #include "Picture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
+// After jpeglib.h: the codes of its messages.
+#include <jerror.h>
 
 #include "../gdiplus/gdiplus.h"
 #include "platform/testing.h"
@@ -21,9 +26,7 @@ std::atomic<size_t> g_livePictures{0};
 }
 
 Picture::Picture(cairo_surface_t* s)
-    : surface(s),
-      width(cairo_image_surface_get_width(s)),
-      height(cairo_image_surface_get_height(s))
+    : surface(s), width(cairo_image_surface_get_width(s)), height(cairo_image_surface_get_height(s))
 {
     g_livePictures.fetch_add(1, std::memory_order_relaxed);
 }
@@ -102,22 +105,104 @@ struct JpegErrors {
     std::jmp_buf jump;
 };
 
-void JpegFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
-void JpegQuiet(j_common_ptr) {}
-
 // What the decoding keeps outside the frame that calls setjmp, so that nothing in that frame
 // changes between setjmp and a longjmp, and nothing with a destructor is jumped over.
 struct JpegDecoding {
     jpeg_decompress_struct info;
     JpegErrors errors;
+    jpeg_progress_mgr progress;
     const uint8_t* data;
     size_t size;
+    const std::atomic<bool>* cancel;
     cairo_surface_t* surface = nullptr;
+    std::vector<uint8_t> row;  // one row of ink for a CMYK picture, before it becomes colour
     std::string* error;
 };
+
+JpegDecoding* DecodingOf(j_common_ptr info)
+{
+    return static_cast<JpegDecoding*>(info->client_data);
+}
+
+[[noreturn]] void JpegFail(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+[[noreturn]] void JpegFailWith(j_common_ptr info, const char* why)
+{
+    *DecodingOf(info)->error = why;
+    JpegFail(info);
+}
+
+// libjpeg only warns where coded data is missing or cannot be decoded, and fills the gap with
+// grey; such a picture is damaged, and a cut one is truncated. Other warnings leave every pixel
+// as coded (stray bytes between segments, an unknown JFIF version or Adobe transform, a bad
+// colour profile, unusual scan parameters or an odd order of refinements) and are let pass.
+void JpegMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;  // trace output
+    switch (info->err->msg_code) {
+        case JWRN_JPEG_EOF:
+            JpegFailWith(info, "truncated JPEG picture");
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+            JpegFailWith(info, "damaged JPEG picture");
+        default:
+            return;
+    }
+}
+void JpegQuiet(j_common_ptr) {}
+
+// While a test holds the decodings, one waits here until the hold is lifted or its load is
+// cancelled. The cancel flag is set without a notice, so the wait looks at it every few
+// milliseconds; only held decodings (tests) ever wait.
+std::mutex g_holdLock;
+std::condition_variable g_holdWake;
+std::atomic<bool> g_hold{false};  // changed under g_holdLock, read without it
+std::atomic<size_t> g_held{0};
+std::atomic<size_t> g_cancelledDecodes{0};
+
+void WaitWhileHeld(const std::atomic<bool>* cancel)
+{
+    g_held.fetch_add(1);
+    std::unique_lock<std::mutex> hold(g_holdLock);
+    while (g_hold && !(cancel && cancel->load()))
+        g_holdWake.wait_for(hold, std::chrono::milliseconds(2));
+    hold.unlock();
+    g_held.fetch_sub(1);
+}
+
+// libjpeg's progress report, before each step of input (a row of blocks of a scan) and of
+// output (a row of pixels): a cancelled load or a file of too many scans ends the decoding there.
+void JpegProgress(j_common_ptr common)
+{
+    JpegDecoding* d = DecodingOf(common);
+    if (g_hold.load(std::memory_order_relaxed))
+        WaitWhileHeld(d->cancel);
+    if (d->cancel && d->cancel->load(std::memory_order_relaxed)) {
+        g_cancelledDecodes.fetch_add(1);
+        JpegFailWith(common, "cancelled");
+    }
+    // The reason is a literal: a string built here would be jumped over, never freed.
+    static_assert(kMaxJpegScans == 1000, "the reason names the limit");
+    if (d->info.input_scan_number > kMaxJpegScans)
+        JpegFailWith(common, "the JPEG picture has more than 1000 scans");
+}
+
+// Ink to light, one channel: a value of 0 to 255 of each of the colour's ink and the black ink
+// (or of what is left uncovered by them, in the inverted form Adobe's programs write).
+inline uint32_t Uncovered(uint32_t ink, uint32_t black, bool inverted)
+{
+    if (!inverted) {
+        ink = 255 - ink;
+        black = 255 - black;
+    }
+    return (ink * black + 127) / 255;
+}
 
 bool RunJpeg(JpegDecoding* d)
 {
@@ -127,37 +212,59 @@ bool RunJpeg(JpegDecoding* d)
     jpeg_read_header(&d->info, TRUE);
     if (d->info.image_width > JDIMENSION(kMaxPictureSide) ||
         d->info.image_height > JDIMENSION(kMaxPictureSide)) {
-        *d->error = "the picture is larger than " + std::to_string(kMaxPictureSide) + " pixels a side";
+        *d->error =
+            "the picture is larger than " + std::to_string(kMaxPictureSide) + " pixels a side";
         return false;
     }
-    // Opaque pixels in memory order B, G, R, A: Cairo's premultiplied format as it stands.
-    d->info.out_color_space = JCS_EXT_BGRA;
+    // Opaque pixels in memory order B, G, R, A: Cairo's premultiplied format as it stands. The
+    // library turns no ink into colour: a CMYK (or YCCK) picture comes out as ink, turned into
+    // colour here row by row.
+    bool ink = d->info.jpeg_color_space == JCS_CMYK || d->info.jpeg_color_space == JCS_YCCK;
+    d->info.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&d->info);
     d->surface = NewSurface(d->info.output_width, d->info.output_height, d->error);
     if (!d->surface)
         return false;
+    if (ink)
+        d->row.resize(size_t(d->info.output_width) * 4);
     cairo_surface_flush(d->surface);
     unsigned char* pixels = cairo_image_surface_get_data(d->surface);
     size_t stride = size_t(cairo_image_surface_get_stride(d->surface));
     while (d->info.output_scanline < d->info.output_height) {
-        JSAMPROW row = pixels + size_t(d->info.output_scanline) * stride;
-        jpeg_read_scanlines(&d->info, &row, 1);
+        unsigned char* target = pixels + size_t(d->info.output_scanline) * stride;
+        JSAMPROW row = ink ? d->row.data() : target;
+        if (jpeg_read_scanlines(&d->info, &row, 1) != 1 || !ink)
+            continue;
+        auto* out = reinterpret_cast<uint32_t*>(target);
+        bool inverted = d->info.saw_Adobe_marker;
+        for (JDIMENSION x = 0; x < d->info.output_width; ++x) {
+            const uint8_t* p = d->row.data() + size_t(x) * 4;
+            out[x] = 0xFF000000u | Uncovered(p[0], p[3], inverted) << 16 |
+                     Uncovered(p[1], p[3], inverted) << 8 | Uncovered(p[2], p[3], inverted);
+        }
     }
     jpeg_finish_decompress(&d->info);
     cairo_surface_mark_dirty(d->surface);
     return true;
 }
 
-std::shared_ptr<Picture> DecodeJpeg(const uint8_t* data, size_t size, std::string* error)
+std::shared_ptr<Picture> DecodeJpeg(const uint8_t* data, size_t size, std::string* error,
+                                    const std::atomic<bool>* cancel)
 {
     JpegDecoding d;
     d.info.err = jpeg_std_error(&d.errors.manager);
     d.errors.manager.error_exit = JpegFail;
+    d.errors.manager.emit_message = JpegMessage;
     d.errors.manager.output_message = JpegQuiet;
     d.data = data;
     d.size = size;
+    d.cancel = cancel;
     d.error = error;
     jpeg_create_decompress(&d.info);
+    d.info.client_data = &d;
+    d.progress = {};
+    d.progress.progress_monitor = JpegProgress;
+    d.info.progress = &d.progress;
     bool ok = RunJpeg(&d);
     jpeg_destroy_decompress(&d.info);
     if (!ok) {
@@ -172,14 +279,15 @@ std::shared_ptr<Picture> DecodeJpeg(const uint8_t* data, size_t size, std::strin
 
 }  // namespace
 
-std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::string* error)
+std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::string* error,
+                                       const std::atomic<bool>* cancel)
 {
     error->clear();
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0)
         return DecodePng(data, size, error);
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        return DecodeJpeg(data, size, error);
+        return DecodeJpeg(data, size, error, cancel);
     *error = "not a PNG or JPEG picture";
     return nullptr;
 }
@@ -191,6 +299,26 @@ namespace platform::testing {
 size_t LivePictures()
 {
     return platform::browser::g_livePictures.load(std::memory_order_relaxed);
+}
+
+void HoldPictureDecodes(bool hold)
+{
+    using namespace platform::browser;
+    {
+        std::lock_guard<std::mutex> guard(g_holdLock);
+        g_hold = hold;
+    }
+    g_holdWake.notify_all();
+}
+
+size_t HeldPictureDecodes()
+{
+    return platform::browser::g_held.load();
+}
+
+size_t CancelledPictureDecodes()
+{
+    return platform::browser::g_cancelledDecodes.load();
 }
 
 }  // namespace platform::testing

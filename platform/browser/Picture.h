@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,15 @@ struct Picture {
 
 // Decodes a PNG or JPEG file held in memory (told apart by their signatures). Null with a reason
 // in *error for anything else, a damaged or truncated file, or a picture larger than
-// kMaxPictureSide on a side; never throws, whatever the bytes.
-std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::string* error);
+// kMaxPictureSide on a side; never throws, whatever the bytes. The work is bounded: a JPEG of
+// more than kMaxJpegScans scans is refused rather than decoded. Another thread may set *cancel
+// (when given) to end a JPEG decoding under way early; it then fails with "cancelled".
+std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::string* error,
+                                       const std::atomic<bool>* cancel = nullptr);
+
+// The most scans a JPEG may have. A progressive picture has about ten; each scan is a pass over
+// the whole picture, so that a file of many thousands of tiny scans would hold a thread for
+// seconds.
+constexpr int kMaxJpegScans = 1000;
 
 }  // namespace platform::browser

@@ -53,4 +53,117 @@ inline std::string Encode(int width, int height, const std::function<uint32_t(in
     return jpeg;
 }
 
+// A JPEG of ink whose pixel (x, y) is cmyk(x, y) as 0xCCMMYYKK, each byte an ink's amount
+// (255 is full), coded as `coded` (JCS_CMYK or JCS_YCCK). With `adobe` it is written as Adobe's
+// programs write it: an Adobe marker, and every value inverted (255 is no ink); without, plain
+// CMYK with no such marker.
+inline std::string EncodeInk(int width, int height, const std::function<uint32_t(int, int)>& cmyk,
+                             J_COLOR_SPACE coded, bool adobe)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, coded);
+    info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = cmyk(x, int(info.next_scanline));
+            for (int i = 0; i < 4; ++i) {
+                uint8_t amount = uint8_t(c >> (24 - 8 * i));
+                row[size_t(x) * 4 + size_t(i)] = adobe ? uint8_t(255 - amount) : amount;
+            }
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return jpeg;
+}
+
+// A progressive JPEG of `scans` scans that all decode to the one picture Encode would give: a
+// first pass of four scans, each coding its coefficients to full precision (the DC of every
+// component, then each component's AC), is repeated, its scans taken in turn, as a file of
+// repeated scans would (no encoder writes one: the scans are copied byte for byte).
+inline std::string EncodeScans(int width, int height, const std::function<uint32_t(int, int)>& rgb,
+                               int scans)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    static const jpeg_scan_info kScript[] = {
+        {3, {0, 1, 2}, 0, 0, 0, 0},
+        {1, {0}, 1, 63, 0, 0},
+        {1, {1}, 1, 63, 0, 0},
+        {1, {2}, 1, 63, 0, 0},
+    };
+    info.scan_info = kScript;
+    info.num_scans = 4;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = rgb(x, int(info.next_scanline));
+            row[size_t(x) * 3] = uint8_t(c >> 16);
+            row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
+            row[size_t(x) * 3 + 2] = uint8_t(c);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> jpeg(out, out + size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+
+    // The segments up to the first table or scan are the header; after it each scan, with the
+    // tables written just before it, ends where a marker follows its coded data (0xFF 0x00 is
+    // a coded 0xFF, and there are no restart markers).
+    auto length = [&](size_t at) { return size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]; };
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xC4 && jpeg[at + 1] != 0xDA)
+        at += 2 + length(at);
+    std::string header(jpeg.begin(), jpeg.begin() + long(at));
+    std::vector<std::string> units;
+    size_t start = at;
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xD9) {
+        bool scan = jpeg[at + 1] == 0xDA;
+        at += 2 + length(at);
+        if (!scan)
+            continue;
+        while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00))
+            ++at;
+        units.emplace_back(jpeg.begin() + long(start), jpeg.begin() + long(at));
+        start = at;
+    }
+    std::string file = header;
+    for (int i = 0; i < scans && !units.empty(); ++i)
+        file += units[size_t(i) % units.size()];
+    return file + "\xFF\xD9";
+}
+
 }  // namespace jpegtest

@@ -1,0 +1,341 @@
+// Pictures in pages that would cost the browser too much or mislead it, loaded from files and
+// from a server of the test's own on 127.0.0.1: JPEGs of too many scans, cut short or damaged
+// (errors, never stored), decodings that a cancel or a close ends while under way, and JPEGs of
+// ink (CMYK).
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "../gdiplus/pictures.h"
+#include "BrowserFixture.h"
+#include "HttpServer.h"
+#include "jpeg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HttpServer;
+
+std::string PlainPng(int width, int height, uint32_t argb = 0xFF336699u)
+{
+    std::vector<uint8_t> png = pngtest::Encode(pngtest::Picture(width, height, argb));
+    return std::string(png.begin(), png.end());
+}
+
+// Colours that change across the picture, so that a lost part of it would show.
+uint32_t Gradient(int x, int y)
+{
+    return uint32_t(x * 7 % 256) << 16 | uint32_t(y * 5 % 256) << 8 | uint32_t((x + y) * 3 % 256);
+}
+
+HttpServer::Response Served(const std::string& body,
+                            std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    HttpServer::Response response;
+    response.headers = std::move(headers);
+    response.headers.push_back({"Content-Type", "image/jpeg"});
+    response.body = body;
+    return response;
+}
+
+// The page's side: load(name, url) records 'load WxH' or 'error' in outcome[name] when the
+// image's event fires.
+const char kLoaderScript[] = R"(<canvas></canvas><script>
+    var outcome = {}, kept = {};
+    function load(name, url) {
+        var img = new Image();
+        img.onload = function () { outcome[name] = 'load ' + this.naturalWidth + 'x' + this.naturalHeight; };
+        img.onerror = function () { outcome[name] = 'error'; };
+        img.src = url;
+        kept[name] = img;
+        return img;
+    }
+    function settled(names) {
+        for (var i = 0; i < names.length; i++)
+            if (outcome[names[i]] === undefined)
+                return false;
+        return true;
+    }
+    var g = document.getElementsByTagName('canvas')[0].getContext('2d');
+    </script>)";
+
+class PictureLimits : public browsertest::Browser {
+protected:
+    void SetUp() override
+    {
+        // The disk cache lives under the layer's home.
+        setenv("PLATFORM_HOME", m_home.Path().c_str(), 1);
+        setenv("PLATFORM_OFFLINE", "1", 1);
+        Browser::SetUp();
+    }
+    void TearDown() override
+    {
+        Browser::TearDown();
+        platform::testing::HoldPictureDecodes(false);
+        platform::testing::SetPictureCacheLimits(0, 0);
+    }
+
+    void LoaderPage() { Navigate(Page("loader.htm", kLoaderScript)); }
+    void Load(const std::string& name, const std::string& url)
+    {
+        EXPECT_EQ(Run(Wide("load('" + name + "', '" + url + "');")), S_OK);
+    }
+    std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+    // Waits for every named load to end; their outcomes by name ("undefined" for one that has
+    // not ended within the guard's time).
+    std::map<std::string, std::string> Outcomes(const std::vector<std::string>& names)
+    {
+        std::string list = "[";
+        for (const std::string& name : names)
+            list += "'" + name + "',";
+        list += "]";
+        EXPECT_TRUE(PumpUntil([&] {
+            Run(Wide("var done = settled(" + list + ");"));
+            VARIANT v = Global(L"done");
+            return v.vt == VT_BOOL && v.boolVal;
+        }));
+        std::map<std::string, std::string> result;
+        for (const std::string& name : names) {
+            Run(Wide("var one = String(outcome['" + name + "']);"));
+            std::wstring text = Text(L"one");
+            result[name] = std::string(text.begin(), text.end());
+        }
+        return result;
+    }
+    std::string Outcome(const std::string& name) { return Outcomes({name})[name]; }
+    // What the debug output said of a picture that could not be shown.
+    std::string Reason(const std::string& url)
+    {
+        std::wstring said;
+        for (const std::wstring& text : platform::testing::DebugStrings())
+            if (text.find(Wide(url) + L" cannot be shown: ") != std::wstring::npos)
+                said = text;
+        return std::string(said.begin(), said.end());
+    }
+    fs::path CacheFolder() { return m_home.Path() / "cache" / "pictures"; }
+    // The entries in the cache folder and the bytes they take.
+    uint64_t CachedBytes()
+    {
+        uint64_t bytes = 0;
+        std::error_code error;
+        for (auto& entry : fs::directory_iterator(CacheFolder(), error))
+            if (entry.path().extension() == ".pic" && entry.is_regular_file())
+                bytes += entry.file_size();
+        return bytes;
+    }
+    // The entry that holds `url`: its file's head names it.
+    fs::path EntryOf(const std::string& url)
+    {
+        for (auto& entry : fs::directory_iterator(CacheFolder())) {
+            if (!fs::is_regular_file(fs::symlink_status(entry.path())))
+                continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string magic, named;
+            std::getline(file, magic);
+            std::getline(file, named);
+            if (named == url)
+                return entry.path();
+        }
+        return {};
+    }
+
+    testsupport::TempFolder m_home{"picture-limits-home"};
+    HttpServer m_server;
+};
+
+// Lifts the hold on the decodings when the test ends, or after a minute at the latest, so that
+// a decoding that a cancel failed to end holds up the test for a while but never hangs it.
+class HoldGuard {
+public:
+    HoldGuard()
+    {
+        platform::testing::HoldPictureDecodes(true);
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_wake.wait_for(hold, std::chrono::minutes(1), [this] { return m_done; });
+            platform::testing::HoldPictureDecodes(false);
+        });
+    }
+    ~HoldGuard()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;  // guarded by m_lock
+    std::thread m_thread;
+};
+
+// A JPEG of more scans than any picture needs is refused before its scans are all read (each
+// is a pass over the whole picture), and so is one that ends early or whose coded data breaks
+// off: the page sees an error, and the disk keeps none of them, so that a second browser asks
+// the server again. Warnings that leave every pixel as coded still let a picture load.
+TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
+{
+    const std::string baseline = jpegtest::Encode(32, 32, Gradient);
+    const std::string progressive = jpegtest::Encode(32, 32, Gradient, true);
+    // Where the baseline's coded data starts: after its (only) start-of-scan segment.
+    size_t scan = baseline.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    scan += 2 + (size_t(uint8_t(baseline[scan + 2])) << 8 | uint8_t(baseline[scan + 3]));
+    const size_t coded = baseline.size() - 2 - scan;
+    std::string brokenOff = baseline;
+    brokenOff.replace(scan + coded / 2, 2, "\xFF\xD9");
+    // Bytes that belong to no segment, before the second one.
+    std::string stray = baseline;
+    stray.insert(2 + 2 + (size_t(uint8_t(baseline[4])) << 8 | uint8_t(baseline[5])),
+                 "\x01\x02\x03");
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* outcome;
+        const char* reason;  // what the debug output says, for an error
+    } cases[] = {
+        {"progressive", progressive, "load 32x32", ""},
+        {"scans-1000", jpegtest::EncodeScans(8, 8, Gradient, 1000), "load 8x8", ""},
+        {"scans-1001", jpegtest::EncodeScans(8, 8, Gradient, 1001), "error",
+         "more than 1000 scans"},
+        {"scans-12000", jpegtest::EncodeScans(8, 8, Gradient, 12000), "error",
+         "more than 1000 scans"},
+        {"baseline", baseline, "load 32x32", ""},
+        {"stray-bytes", stray, "load 32x32", ""},
+        {"cut-in-its-data", baseline.substr(0, scan + coded / 2), "error",
+         "truncated JPEG picture"},
+        {"cut-before-its-end", baseline.substr(0, baseline.size() - 2), "error",
+         "truncated JPEG picture"},
+        {"progressive-cut", progressive.substr(0, progressive.size() * 2 / 3), "error",
+         "truncated JPEG picture"},
+        {"data-broken-off", brokenOff, "error", "damaged JPEG picture"},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        ASSERT_LT(c.body.size(), size_t(1) << 20) << c.name;
+        m_server.Route("/" + std::string(c.name) + ".jpg", Served(c.body));
+        names.push_back(c.name);
+    }
+    for (int run = 0; run < 2; ++run) {
+        platform::testing::ClearDebugStrings();
+        LoaderPage();
+        for (const Case& c : cases)
+            Load(c.name, m_server.Url("/" + std::string(c.name) + ".jpg"));
+        auto outcomes = Outcomes(names);
+        for (const Case& c : cases) {
+            EXPECT_EQ(outcomes[c.name], c.outcome) << c.name << " run " << run;
+            std::string reason = Reason(m_server.Url("/" + std::string(c.name) + ".jpg"));
+            if (*c.reason)
+                EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+        }
+        Shut();
+        Open();
+    }
+    for (const Case& c : cases) {
+        bool loaded = std::string(c.outcome) != "error";
+        EXPECT_EQ(m_server.RequestsFor("/" + std::string(c.name) + ".jpg"), loaded ? 1 : 2)
+            << c.name;
+    }
+}
+
+// A decoding under way ends when its load is cancelled: a page that goes away frees the decode
+// threads for the next page's pictures at once, and closing the browser does not wait for the
+// decodings of its pictures. The decodings are held at their first step, so that each is surely
+// under way; only a cancel (or the guard, a minute later) lets one go on.
+TEST_F(PictureLimits, ACancelOrACloseEndsTheDecodingsUnderWay)
+{
+    HoldGuard holding;
+    const size_t cancelled = platform::testing::CancelledPictureDecodes();
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
+        m_server.Route(name, Served(jpegtest::Encode(64, 64, Gradient, true)));
+    m_server.Route("/d.png", Served(PlainPng(3, 3)));
+    LoaderPage();
+    // Two pictures take both decode threads.
+    Load("a", m_server.Url("/a.jpg"));
+    Load("b", m_server.Url("/b.jpg"));
+    ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 2; }));
+    // The page goes: its decodings end, and the next page's picture is decoded.
+    Navigate(L"about:blank");
+    EXPECT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 0; }));
+    EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 2);
+    LoaderPage();
+    Load("d", m_server.Url("/d.png"));
+    EXPECT_EQ(Outcome("d"), "load 3x3");
+    // The browser closes while a decoding waits: the decoding ends, and so does the close.
+    Load("c", m_server.Url("/c.jpg"));
+    ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 1; }));
+    Shut();
+    EXPECT_EQ(platform::testing::HeldPictureDecodes(), 0u);
+    EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 3);
+    // None of them was stored: a new browser asks the server again.
+    Open();
+    platform::testing::HoldPictureDecodes(false);
+    LoaderPage();
+    Load("a", m_server.Url("/a.jpg"));
+    EXPECT_EQ(Outcome("a"), "load 64x64");
+    EXPECT_EQ(m_server.RequestsFor("/a.jpg"), 2);
+}
+
+// A JPEG of ink (CMYK, or YCCK, which decodes to CMYK) shows the colours its inks make on white,
+// whether written as Adobe's programs write it (inverted, with their marker) or plainly.
+TEST_F(PictureLimits, AnInkPictureShowsTheColoursOfItsInks)
+{
+    // Quadrants of 16 x 16: full cyan, full magenta (top), full yellow, half black (bottom).
+    auto inks = [](int x, int y) -> uint32_t {
+        if (y < 16)
+            return x < 16 ? 0xFF000000u : 0x00FF0000u;
+        return x < 16 ? 0x0000FF00u : 0x00000080u;
+    };
+    struct Variant {
+        const char* name;
+        J_COLOR_SPACE coded;
+        bool adobe;
+    } variants[] = {
+        {"adobe-cmyk", JCS_CMYK, true},
+        {"adobe-ycck", JCS_YCCK, true},
+        {"plain-cmyk", JCS_CMYK, false},
+    };
+    LoaderPage();
+    for (const Variant& v : variants) {
+        std::ofstream(m_folder / (std::string(v.name) + ".jpg"), std::ios::binary)
+            << jpegtest::EncodeInk(32, 32, inks, v.coded, v.adobe);
+        Load(v.name, std::string(v.name) + ".jpg");
+    }
+    for (const Variant& v : variants)
+        ASSERT_EQ(Outcome(v.name), "load 32x32") << v.name;
+    struct Expected {
+        int x, y;
+        uint32_t rgb;
+    } expected[] = {
+        {8, 8, 0x00FFFF},
+        {24, 8, 0xFF00FF},
+        {8, 24, 0xFFFF00},
+        {24, 24, 0x7F7F7F},
+    };
+    for (size_t i = 0; i < std::size(variants); ++i) {
+        int left = int(i) * 40;
+        ASSERT_EQ(Run(Wide("g.drawImage(kept['" + std::string(variants[i].name) + "'], " +
+                           std::to_string(left) + ", 0);")),
+                  S_OK);
+        for (const Expected& e : expected) {
+            uint32_t got = PixelAt(left + e.x, e.y);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int((got >> shift) & 0xFF), int((e.rgb >> shift) & 0xFF), 8)
+                    << variants[i].name << " at " << e.x << "," << e.y << ": " << std::hex << got;
+        }
+    }
+}
+
+}  // namespace
