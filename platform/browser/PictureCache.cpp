@@ -2,6 +2,8 @@
 #include "PictureCache.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -77,7 +79,6 @@ uint64_t Fnv1a(const std::string& text)
     return hash;
 }
 
-
 }  // namespace
 
 int64_t FreshUntil(const std::string& cacheControl, const std::string& expires, int64_t now)
@@ -87,15 +88,16 @@ int64_t FreshUntil(const std::string& cacheControl, const std::string& expires, 
     size_t pos = 0;
     while (pos <= directives.size()) {
         size_t comma = directives.find(',', pos);
-        std::string item = Trimmed(directives.substr(
-            pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        std::string item = Trimmed(
+            directives.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
         if (item == "no-store")
             return -1;
         if (item == "no-cache")
             maxAge = 0;
         else if (item.rfind("max-age=", 0) == 0 && maxAge != 0) {
             std::string digits = item.substr(8);
-            if (!digits.empty() && digits.front() == '"' && digits.back() == '"' && digits.size() > 1)
+            if (!digits.empty() && digits.front() == '"' && digits.back() == '"' &&
+                digits.size() > 1)
                 digits = digits.substr(1, digits.size() - 2);
             if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit))
                 maxAge = digits.size() > 12 ? int64_t(1e12) : std::stoll(digits);
@@ -166,15 +168,38 @@ bool DiskCache::Read(const std::string& url, Entry* entry) const
 {
     if (m_folder.empty())
         return false;
-    FILE* file = std::fopen(PathOf(url).c_str(), "rb");
-    if (!file)
+    // Opening a pipe without O_NONBLOCK waits for a writer; O_NOFOLLOW refuses a link to one (or
+    // to anything else). Only then does fstat tell what was opened.
+    int fd = ::open(PathOf(url).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::string data;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && data.size() < (8u << 20))
-        data.append(buffer, n);
-    std::fclose(file);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        uint64_t(info.st_size) > kMaxCacheEntry) {
+        ::close(fd);
+        return false;
+    }
+    // Read to the size the file has, and a byte past the limit at most: a file that grew since
+    // is still found too large.
+    std::string data(size_t(info.st_size) + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() > kMaxCacheEntry)
+                break;
+            data.resize(std::min(data.size() * 2, kMaxCacheEntry + 1));
+        }
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    data.resize(got);
+    if (data.size() > kMaxCacheEntry)
+        return false;
     std::string head = kMagic + url + "\n";
     if (data.compare(0, head.size(), head) != 0)
         return false;
@@ -192,78 +217,114 @@ bool DiskCache::Read(const std::string& url, Entry* entry) const
     return true;
 }
 
+bool DiskCache::Stamp::operator==(const Stamp& other) const
+{
+    return device == other.device && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool DiskCache::StampFolder(Stamp* stamp) const
+{
+    struct stat info {};
+    if (::stat(m_folder.c_str(), &info) != 0)
+        return false;
+    stamp->device = info.st_dev;
+    stamp->inode = info.st_ino;
+    stamp->modified = info.st_mtim;
+    return true;
+}
+
 void DiskCache::Write(const std::string& url, const Entry& entry)
 {
     if (m_folder.empty())
         return;
     const std::string& body = entry.body;
+    std::string head = kMagic + url + "\n" + std::to_string(entry.freshUntil) + "\n" +
+                       OneLine(entry.etag) + "\n" + OneLine(entry.lastModified) + "\n";
+    if (head.size() + body.size() > kMaxCacheEntry)
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
     std::error_code ignored;
     std::filesystem::create_directories(m_folder, ignored);
+    // A folder changed by someone else since this cache's last change holds entries this
+    // cache has not counted (or no longer holds ones it counted): it is measured again.
+    Stamp now;
+    if (!StampFolder(&now) || !(now == m_stamp))
+        m_bytes = -1;
     std::string path = PathOf(url);
-    std::string temporary = path + ".part" + std::to_string(getpid()) + "-" +
-                            std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    std::string temporary =
+        path + ".part" + std::to_string(getpid()) + "-" +
+        std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    std::string head = kMagic + url + "\n" + std::to_string(entry.freshUntil) + "\n" +
-                       OneLine(entry.etag) + "\n" + OneLine(entry.lastModified) + "\n";
     size_t done = 0;
     bool ok = WriteAll(fd, head.data(), head.size(), &done) &&
               WriteAll(fd, body.data(), body.size(), &done);
     // The entry's age is its write time, to the nanosecond: the file system's own stamps are
     // coarser, and entries written within one tick would not tell which came first.
-    timespec now[2];
-    clock_gettime(CLOCK_REALTIME, &now[0]);
-    now[1] = now[0];
-    ok = ok && ::futimens(fd, now) == 0;
+    timespec written[2];
+    clock_gettime(CLOCK_REALTIME, &written[0]);
+    written[1] = written[0];
+    ok = ok && ::futimens(fd, written) == 0;
     ok = ::close(fd) == 0 && ok;
-    struct stat before{};
-    bool replaced = ::stat(path.c_str(), &before) == 0;
+    struct stat before {};
+    bool replaced = ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
+        StampFolder(&m_stamp);
         return;
     }
-    std::lock_guard<std::mutex> hold(m_lock);
     if (m_bytes >= 0)
         m_bytes += int64_t(head.size() + body.size()) - (replaced ? int64_t(before.st_size) : 0);
     Trim();
+    // A change by someone else between the look above and this one goes unnoticed until the
+    // folder changes again (or the cap is reached, when the folder is measured anyway); on a file
+    // system whose stamps are coarse, so does one within the same tick as this cache's.
+    StampFolder(&m_stamp);
 }
 
-// Measures the folder once, and whenever it holds more than the cap drops the oldest entries
-// until it holds a tenth less, so that a full cache is not listed again at every write. Called
-// under m_lock.
+// Measures the folder when its size is not known, and whenever it holds more than the cap drops
+// the oldest entries until it holds a tenth less, so that a full cache is not listed again at
+// every write. Another process may remove entries meanwhile: one gone already is as good as
+// removed. Called under m_lock.
 void DiskCache::Trim()
 {
     if (m_bytes >= 0 && uint64_t(m_bytes) <= m_cap)
         return;
     struct Item {
-        std::string path;
+        std::string name;
         int64_t size;
-        std::filesystem::file_time_type time;
+        timespec time;
     };
     std::vector<Item> items;
     int64_t total = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(m_folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::error_code e1, e2;
-        int64_t size = int64_t(it->file_size(e1));
-        auto time = it->last_write_time(e2);
-        if (e1 || e2 || it->path().extension() != ".pic")
+    DIR* folder = ::opendir(m_folder.c_str());
+    if (!folder)
+        return;
+    while (dirent* found = ::readdir(folder)) {
+        std::string name = found->d_name;
+        struct stat info {};
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pic") != 0 ||
+            ::fstatat(dirfd(folder), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
             continue;
-        items.push_back({it->path().string(), size, time});
-        total += size;
+        items.push_back({name, int64_t(info.st_size), info.st_mtim});
+        total += int64_t(info.st_size);
     }
     if (uint64_t(total) > m_cap) {
-        std::sort(items.begin(), items.end(),
-                  [](const Item& a, const Item& b) { return a.time < b.time; });
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.time.tv_sec != b.time.tv_sec ? a.time.tv_sec < b.time.tv_sec
+                                                  : a.time.tv_nsec < b.time.tv_nsec;
+        });
         for (const Item& item : items) {
             if (uint64_t(total) <= m_cap - m_cap / 10)
                 break;
-            if (::unlink(item.path.c_str()) == 0)
+            if (::unlinkat(dirfd(folder), item.name.c_str(), 0) == 0 || errno == ENOENT)
                 total -= item.size;
         }
     }
+    ::closedir(folder);
     m_bytes = total;
 }
 

@@ -2,6 +2,9 @@
 // disk with the time until which the server let them be used.
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -39,9 +42,15 @@ std::string OneLine(std::string text);
 // stored at all. Seven days when the server says nothing.
 int64_t FreshUntil(const std::string& cacheControl, const std::string& expires, int64_t now);
 
+// The largest entry a disk cache keeps, in bytes: a body of at most 1 MiB (the most a picture
+// may take) after a head of at most 64 KiB (its address and validators). Nothing larger is
+// stored, and a larger file is no entry.
+constexpr size_t kMaxCacheEntry = (1u << 20) + (64u << 10);
+
 // Bodies by URL in files of one folder, at most `capBytes` in all (the oldest written go first).
 // Each entry is written whole or not at all: into a file of its own, then renamed into place.
-// Any thread; several processes may share the folder.
+// Any thread; several processes may share the folder, and the cap holds for what the folder
+// holds in all, whoever wrote it.
 class DiskCache {
 public:
     DiskCache(std::string folder, uint64_t capBytes);
@@ -54,6 +63,9 @@ public:
         std::string etag;
         std::string lastModified;
     };
+    // Only a regular file is read, never a link, a pipe or a device (which could keep the
+    // reading thread waiting for ever); anything else at an entry's place is a miss, and the
+    // next Write of that URL puts an entry in its place.
     bool Read(const std::string& url, Entry* entry) const;
     void Write(const std::string& url, const Entry& entry);
 
@@ -65,10 +77,25 @@ private:
     std::string PathOf(const std::string& url) const;
     void Trim();
 
+    // What tells whether anyone else changed the folder since this cache last did: the folder's
+    // identity and modification time.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{};
+        bool operator==(const Stamp& other) const;
+    };
+    bool StampFolder(Stamp* stamp) const;
+
     std::string m_folder;
     uint64_t m_cap;
+    // Serializes this cache's writes, so that its own changes to the folder fall between two
+    // looks at the folder's stamp.
     std::mutex m_lock;
-    int64_t m_bytes = -1;  // guarded by m_lock; -1 until the folder was first measured
+    // What the folder holds, in bytes, as last measured and counted since; -1 until measured, or
+    // when another process (or cache) changed the folder since. Guarded by m_lock.
+    int64_t m_bytes = -1;
+    Stamp m_stamp;  // the folder after this cache's last change; guarded by m_lock
 };
 
 }  // namespace platform::browser

@@ -1,7 +1,8 @@
 // Pictures in pages that would cost the browser too much or mislead it, loaded from files and
 // from a server of the test's own on 127.0.0.1: JPEGs of too many scans, cut short or damaged
-// (errors, never stored), decodings that a cancel or a close ends while under way, and JPEGs of
-// ink (CMYK).
+// (errors, never stored), decodings that a cancel or a close ends while under way, JPEGs of ink
+// (CMYK), things other than files at a disk cache entry's place, and two viewers sharing one
+// disk cache.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -336,6 +337,108 @@ TEST_F(PictureLimits, AnInkPictureShowsTheColoursOfItsInks)
                     << variants[i].name << " at " << e.x << "," << e.y << ": " << std::hex << got;
         }
     }
+}
+
+// Whatever lies at an entry's place in the disk cache other than a plain file of an entry's
+// size is no entry: a pipe (which nobody writes), a link (to a pipe, or to an entry elsewhere), a
+// file larger than any entry. The load asks the server, as with no entry at all, and never
+// waits on the pipe; the answer becomes the entry.
+TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
+{
+    const fs::path elsewhere = m_home.Path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& entry)> replace;
+    } cases[] = {
+        {"pipe",
+         [](const fs::path& entry) {
+             fs::remove(entry);
+             ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+         }},
+        {"link-to-pipe",
+         [&](const fs::path& entry) {
+             ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+             fs::remove(entry);
+             fs::create_symlink(elsewhere / "pipe", entry);
+         }},
+        {"link-to-entry",
+         [&](const fs::path& entry) {
+             fs::rename(entry, elsewhere / "entry.pic");
+             fs::create_symlink(elsewhere / "entry.pic", entry);
+         }},
+        {"oversized",
+         [](const fs::path& entry) {
+             std::ofstream(entry, std::ios::binary | std::ios::app) << std::string(3u << 20, 'x');
+         }},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        m_server.Route("/" + std::string(c.name) + ".png",
+                       Served(PlainPng(2, 2), {{"Cache-Control", "max-age=3600"}}));
+        names.push_back(c.name);
+    }
+    auto url = [&](const Case& c) { return m_server.Url("/" + std::string(c.name) + ".png"); };
+    LoaderPage();
+    for (const Case& c : cases)
+        Load(c.name, url(c));
+    for (auto& [name, outcome] : Outcomes(names))
+        ASSERT_EQ(outcome, "load 2x2") << name;
+    std::map<std::string, fs::path> entries;
+    for (const Case& c : cases) {
+        entries[c.name] = EntryOf(url(c));
+        ASSERT_FALSE(entries[c.name].empty()) << c.name;
+    }
+    for (const Case& c : cases)
+        c.replace(entries[c.name]);
+    Shut();
+    Open();
+    LoaderPage();
+    for (const Case& c : cases)
+        Load(c.name, url(c));
+    auto outcomes = Outcomes(names);
+    // A reader that waits on a pipe lets a writer open it without waiting; one is let go here,
+    // so that a failing load fails this test rather than hanging it.
+    for (const fs::path& pipe : {entries["pipe"], elsewhere / "pipe"}) {
+        if (!fs::is_fifo(fs::symlink_status(pipe)))
+            continue;
+        int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_LT(fd, 0) << "a load waits on " << pipe;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcomes[c.name], "load 2x2") << c.name;
+        EXPECT_EQ(m_server.RequestsFor("/" + std::string(c.name) + ".png"), 2) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entries[c.name]))) << c.name;
+        std::error_code error;
+        EXPECT_LT(fs::file_size(entries[c.name], error), 1000u) << c.name;
+    }
+}
+
+// Two viewers share one disk cache: what the folder holds in all keeps to the cap, also when the
+// other viewer's entries arrive between this one's. The other viewer is the test, writing its
+// entries into the folder as a viewer does (a file of its own, renamed into place).
+TEST_F(PictureLimits, ViewersSharingADiskCacheKeepItUnderTheCap)
+{
+    const std::string body = PlainPng(64, 64);
+    const uint64_t entry = body.size() + 200;  // a body and its head
+    const uint64_t cap = entry * 9 / 2;
+    platform::testing::SetPictureCacheLimits(0, cap);
+    LoaderPage();
+    for (int i = 0; i < 10; ++i) {
+        std::string name = "t" + std::to_string(i);
+        m_server.Route("/" + name + ".png", Served(body));
+        Load(name, m_server.Url("/" + name + ".png"));
+        ASSERT_EQ(Outcome(name), "load 64x64") << name;
+        EXPECT_LE(CachedBytes(), cap) << "after " << name;
+        // The other viewer's entry.
+        fs::path part = CacheFolder() / ("other" + std::to_string(i) + ".part");
+        std::ofstream(part, std::ios::binary) << std::string(entry, 'o');
+        fs::rename(part, CacheFolder() / ("0ther" + std::to_string(i) + ".pic"));
+    }
+    // The newest of this viewer's entries is kept.
+    EXPECT_FALSE(EntryOf(m_server.Url("/t9.png")).empty());
 }
 
 }  // namespace
