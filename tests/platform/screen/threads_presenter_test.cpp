@@ -157,7 +157,7 @@ TEST_F(ScreenSdlPresenter, TurnsWindowInputIntoWindowsInput)
     HWND window = keep(MakeRecordingWindow());
 
     // A click in screen pixels reaches the window under it, in its client coordinates, and
-    // activates it, so the wheel and the keys go to it too.
+    // activates it, so the keys go to it too; the wheel turned there goes to it as well.
     Push(Mouse(SDL_MOUSEMOTION, 20, 25));
     Push(Mouse(SDL_MOUSEBUTTONDOWN, 20, 25, SDL_BUTTON_LEFT));
     Push(Mouse(SDL_MOUSEBUTTONUP, 20, 25, SDL_BUTTON_LEFT));
