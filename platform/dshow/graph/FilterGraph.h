@@ -24,8 +24,9 @@ inline constexpr REFERENCE_TIME kRunLatency = 100000;
 // the pause it waits for is still wanted, in milliseconds.
 inline constexpr DWORD kCuePollMilliseconds = 50;
 
-// Longest time a Run waits for the pause before it to complete, in milliseconds: past it the
-// filters run with what they have.
+// Longest time a Run waits for the pause before it to complete, in milliseconds of the graph's
+// clock (of the steady clock when the graph has none): past it the filters run with what they
+// have.
 inline constexpr DWORD kCueBeforeRunMilliseconds = 1000;
 
 // The graph.
@@ -36,15 +37,19 @@ inline constexpr DWORD kCueBeforeRunMilliseconds = 1000;
 // filters' Stop joins their streaming threads, so nothing that runs on a streaming thread takes
 // it: IMediaEventSink::Notify, which filters call from any thread, takes only m_eventLock.
 // The pause waiter thread ("kv-graph-cue") reports completed pauses; it takes m_pauseLock and,
-// inside it, m_eventLock. It takes m_lock only to start a run that waited for the pause, with no
-// other lock held. Lock order: m_lock, m_pauseLock, m_eventLock.
+// inside it, m_eventLock. It takes m_lock only with no other lock held: to read the clock for a
+// run that waits for the pause, and to start that run. Lock order: m_lock, m_pauseLock,
+// m_eventLock.
 //
 // Run from stopped (or while a pause is still completing) cues before it runs, as the system's
 // graph does: the filters are paused, Run answers S_FALSE and the graph counts as running, and
 // the filters run once every renderer has something to show (or after
 // kCueBeforeRunMilliseconds), from the clock's time then. So the first pictures and the sound are
 // on time instead of as late as the start took to decode them; each renderer shows its first
-// picture as soon as it has it, as a pause does.
+// picture as soon as it has it, as a pause does. A seek (or a rate change, which seeks) while a
+// pause completes flushes what the renderers had: the pause waiter then waits for every filter
+// again, and a run that waited for the pause waits for the new position's pictures, still
+// within kCueBeforeRunMilliseconds from the Run.
 //
 // Filters are ordered downstream first (renderers, then the filters that feed them, up to the
 // sources) for every state change, so that a renderer is ready before data reaches it and stops
@@ -133,7 +138,10 @@ public:
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     // VFW_S_STATE_INTERMEDIATE when a filter has not completed the change within the time
-    // (milliseconds; negative: no limit). The graph lock is not held while waiting.
+    // (milliseconds; negative: no limit). The graph lock is not held while waiting. The state
+    // answered is the one the graph is in when GetState returns, and the result is about that
+    // state: a Stop or another change while GetState waits ends the wait for the change it
+    // superseded, and GetState then waits (in the time left) for the new one.
     HRESULT STDMETHODCALLTYPE GetState(LONG msTimeout, OAFilterState* state) override;
     HRESULT STDMETHODCALLTYPE RenderFile(BSTR fileName) override;
     HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR fileName, IDispatch** unknown) override;
@@ -282,6 +290,8 @@ private:
     // stream time already played, or 0 without a clock), which becomes m_runStart.
     HRESULT RunFiltersAt(REFERENCE_TIME start);
     HRESULT PauseGraph(bool announce);
+    // Sets m_state, and counts the change for GetState.
+    void EnterState(FILTER_STATE state);
     HRESULT RunGraph(REFERENCE_TIME start);
     // Makes the pause waiter run the filters from `start` once the pause under way completes;
     // false when no pause is under way (the caller runs them at once).
@@ -291,6 +301,9 @@ private:
     void StartCuedRun(unsigned generation);
     // Sets m_runPending and wakes GetState calls that wait for the run to start; m_lock held.
     void SetRunPending(bool pending);
+    // The time the wait for the cue is measured on: the graph's clock, 100 ns (*onClock true),
+    // else the steady clock in 100 ns (*onClock false). Takes m_lock.
+    REFERENCE_TIME CueTime(bool* onClock);
     void ChooseClock();
     bool ClockTime(REFERENCE_TIME* now);
     REFERENCE_TIME StreamTime();
@@ -315,6 +328,9 @@ private:
     // The pause waiter.
     void AnnouncePause(HRESULT result, std::vector<ComPtr<IBaseFilter>> cueing);
     void CancelPendingPause();
+    // After a seek has flushed the renderers (m_lock held): a pause still completing, and a run
+    // waiting for it, wait for every filter again.
+    void CueAgain();
     void CueLoop();
 
     platform::RefCount m_references;
@@ -336,6 +352,9 @@ private:
     // m_runPending without it, waiting on m_pauseChanged.
     std::atomic<bool> m_runPending{false};
     REFERENCE_TIME m_pendingStart = 0;
+    // Counts the changes of m_state and m_runPending, so that GetState knows whether the state
+    // it waited for is still the graph's; guarded by m_lock.
+    unsigned m_stateChanges = 0;
 
     std::mutex m_eventLock;
     std::condition_variable m_eventQueued;
@@ -348,11 +367,14 @@ private:
     std::mutex m_pauseLock;
     std::condition_variable m_pauseChanged;
     std::vector<ComPtr<IBaseFilter>> m_cueing;  // filters still completing the pause; m_pauseLock
-    unsigned m_pauseGeneration = 0;  // a new pause or a stop supersedes the one waited for
+    // A new pause, a stop, a run asked or a seek supersedes what the waiter found; m_pauseLock.
+    unsigned m_pauseGeneration = 0;
     bool m_pauseWaiterExit = false;  // guarded by m_pauseLock
-    // The pause waited for is followed by a run (RunWhenCued), asked at this time; m_pauseLock.
+    // The pause waited for is followed by a run (RunWhenCued), asked at m_runAsked (CueTime: on
+    // the graph's clock when m_runAskedOnClock, else on the steady clock); m_pauseLock.
     bool m_runWhenCued = false;
-    std::chrono::steady_clock::time_point m_runAsked;
+    REFERENCE_TIME m_runAsked = 0;
+    bool m_runAskedOnClock = false;
     std::thread m_pauseWaiter;  // started under m_pauseLock, joined by the destructor
 };
 

@@ -9,6 +9,19 @@
 #include "SystemClock.h"
 
 namespace platform::dshow {
+namespace {
+
+// The steady clock in 100 ns.
+REFERENCE_TIME SteadyNow()
+{
+    using Units = std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Units>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr REFERENCE_TIME kCueBeforeRun = REFERENCE_TIME(kCueBeforeRunMilliseconds) * 10000;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The clock
@@ -166,7 +179,7 @@ HRESULT CFilterGraph::PauseGraph(bool announce)
     SetRunPending(false);  // a new pause supersedes a run that waited for the last one
     std::vector<ComPtr<IBaseFilter>> cueing;
     HRESULT result = PauseFilters(&cueing);
-    m_state = State_Paused;
+    EnterState(State_Paused);
     const bool complete = cueing.empty();
     if (announce)
         AnnouncePause(result, std::move(cueing));
@@ -187,26 +200,45 @@ HRESULT CFilterGraph::RunGraph(REFERENCE_TIME start)
     if (RunWhenCued(start)) {
         SetRunPending(true);
         m_pendingStart = start;
-        m_state = State_Running;
+        EnterState(State_Running);
         return S_FALSE;
     }
     HRESULT result = RunFiltersAt(start);
-    m_state = State_Running;
+    EnterState(State_Running);
     CompleteIfFinished();
     return result;
 }
 
+void CFilterGraph::EnterState(FILTER_STATE state)
+{
+    m_state = state;
+    ++m_stateChanges;
+}
+
 bool CFilterGraph::RunWhenCued(REFERENCE_TIME start)
 {
+    bool onClock = false;
+    const REFERENCE_TIME now = CueTime(&onClock);
     {
         std::lock_guard<std::mutex> guard(m_pauseLock);
         if (m_cueing.empty())
             return false;
+        // A round of the waiter under way began without the run: it must not act for it.
+        ++m_pauseGeneration;
         m_runWhenCued = true;
-        m_runAsked = std::chrono::steady_clock::now();
+        m_runAsked = now;
+        m_runAskedOnClock = onClock;
     }
     m_pauseChanged.notify_all();
     return true;
+}
+
+REFERENCE_TIME CFilterGraph::CueTime(bool* onClock)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    REFERENCE_TIME now = 0;
+    *onClock = ClockTime(&now);
+    return *onClock ? now : SteadyNow();
 }
 
 void CFilterGraph::StartCuedRun(unsigned generation)
@@ -228,6 +260,7 @@ void CFilterGraph::SetRunPending(bool pending)
 {
     if (m_runPending.exchange(pending) == pending)
         return;
+    ++m_stateChanges;
     // Under m_pauseLock, so that a GetState that has just found the run pending is waiting
     // before it is woken.
     {
@@ -272,52 +305,66 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::Stop()
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     }
-    m_state = State_Stopped;
+    EnterState(State_Stopped);
     m_pausedStreamTime = 0;
     return result;
 }
 
 HRESULT CFilterGraph::WaitForState(DWORD milliseconds, FILTER_STATE* state)
 {
-    std::vector<ComPtr<IBaseFilter>> filters;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        *state = m_state;
-        for (IBaseFilter* filter : DownstreamFirst())
-            filters.emplace_back(filter);
-    }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    // A run that waits for the pause to complete is a transition still under way.
-    if (m_runPending) {
-        std::unique_lock<std::mutex> guard(m_pauseLock);
-        auto started = [this] { return !m_runPending; };
+    auto left = [&]() -> DWORD {
         if (milliseconds == INFINITE)
-            m_pauseChanged.wait(guard, started);
-        else
-            m_pauseChanged.wait_until(guard, deadline, started);
-        if (m_runPending)
-            return VFW_S_STATE_INTERMEDIATE;
-    }
-    HRESULT result = S_OK;
-    for (const ComPtr<IBaseFilter>& filter : filters) {
-        DWORD left = INFINITE;
-        if (milliseconds != INFINITE) {
-            auto remaining =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            left = DWORD(std::max<long long>(0, remaining.count()));
+            return INFINITE;
+        auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return DWORD(std::max<long long>(0, remaining.count()));
+    };
+    for (;;) {
+        std::vector<ComPtr<IBaseFilter>> filters;
+        unsigned changes = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            changes = m_stateChanges;
+            for (IBaseFilter* filter : DownstreamFirst())
+                filters.emplace_back(filter);
         }
-        FILTER_STATE filterState = State_Stopped;
-        HRESULT hr = filter->GetState(left, &filterState);
-        if (FAILED(hr))
-            return hr;
-        if (hr == VFW_S_STATE_INTERMEDIATE) {
-            result = VFW_S_STATE_INTERMEDIATE;
-        } else if (hr == VFW_S_CANT_CUE && result == S_OK) {
-            result = VFW_S_CANT_CUE;
+        HRESULT result = S_OK;
+        // A run that waits for the pause to complete is a transition still under way.
+        if (m_runPending) {
+            std::unique_lock<std::mutex> guard(m_pauseLock);
+            auto started = [this] { return !m_runPending; };
+            if (milliseconds == INFINITE)
+                m_pauseChanged.wait(guard, started);
+            else
+                m_pauseChanged.wait_until(guard, deadline, started);
+            if (m_runPending)
+                result = VFW_S_STATE_INTERMEDIATE;
+        }
+        if (result == VFW_S_STATE_INTERMEDIATE)
+            filters.clear();
+        for (size_t i = 0; i < filters.size(); ++i) {
+            FILTER_STATE filterState = State_Stopped;
+            HRESULT hr = filters[i]->GetState(left(), &filterState);
+            if (FAILED(hr)) {
+                result = hr;
+                break;
+            }
+            if (hr == VFW_S_STATE_INTERMEDIATE) {
+                result = VFW_S_STATE_INTERMEDIATE;
+            } else if (hr == VFW_S_CANT_CUE && result == S_OK) {
+                result = VFW_S_CANT_CUE;
+            }
+        }
+        // The answer goes with the state it was found for: when the state changed meanwhile (a
+        // stop ended the wait), GetState looks again at the state the graph is in now.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (changes == m_stateChanges) {
+            *state = m_state;
+            return result;
         }
     }
-    return result;
 }
 
 HRESULT STDMETHODCALLTYPE CFilterGraph::GetState(LONG msTimeout, OAFilterState* state)
@@ -406,6 +453,28 @@ void CFilterGraph::CancelPendingPause()
     m_pauseChanged.notify_all();
 }
 
+void CFilterGraph::CueAgain()
+{
+    std::vector<ComPtr<IBaseFilter>> every;
+    for (IBaseFilter* filter : DownstreamFirst())
+        every.emplace_back(filter);
+    {
+        std::lock_guard<std::mutex> guard(m_pauseLock);
+        // A run still pending here was not started: the waiter that may have decided to start
+        // it needs m_lock, and finds the generation changed.
+        if (m_cueing.empty() && !m_runPending)
+            return;
+        ++m_pauseGeneration;
+        // The filters that had completed the pause lost what they had to show with the flush:
+        // every filter is asked again; those that are ready answer at once.
+        m_cueing.swap(every);
+        if (m_runPending)
+            m_runWhenCued = true;
+    }
+    m_pauseChanged.notify_all();
+    // The references of the old list go here, outside m_pauseLock.
+}
+
 void CFilterGraph::CueLoop()
 {
     pthread_setname_np(pthread_self(), "kv-graph-cue");
@@ -417,6 +486,9 @@ void CFilterGraph::CueLoop()
             continue;
         }
         const unsigned generation = m_pauseGeneration;
+        const bool runWaits = m_runWhenCued;
+        const REFERENCE_TIME runAsked = m_runAsked;
+        const bool runAskedOnClock = m_runAskedOnClock;
         std::vector<ComPtr<IBaseFilter>> asked = m_cueing;
         std::vector<ComPtr<IBaseFilter>> stillCueing;
         const auto roundStart = Clock::now();
@@ -429,17 +501,24 @@ void CFilterGraph::CueLoop()
         }
         // The references go here, outside the lock: a filter removed meanwhile ends here.
         asked.clear();
+        // How long the run has waited, read after every filter answered, on the time the Run
+        // was measured on (a clock that stopped answering counts as past the bound).
+        bool waitedEnough = false;
+        if (runWaits) {
+            bool onClock = false;
+            const REFERENCE_TIME now = CueTime(&onClock);
+            waitedEnough = onClock != runAskedOnClock || now - runAsked >= kCueBeforeRun;
+        }
         guard.lock();
         if (generation != m_pauseGeneration)
-            continue;  // a stop or a new pause came
+            continue;  // a stop, a new pause, a run or a seek came
         m_cueing = std::move(stillCueing);
         const bool cued = m_cueing.empty();
         if (cued)
             QueueEvent(EC_PAUSED, S_OK, 0);
         // A run that waited for this pause starts once it completed, or once it waited long
         // enough; the pause itself is still reported when it completes.
-        if (m_runWhenCued && (cued || Clock::now() - m_runAsked >=
-                                          std::chrono::milliseconds(kCueBeforeRunMilliseconds))) {
+        if (m_runWhenCued && (cued || waitedEnough)) {
             m_runWhenCued = false;
             guard.unlock();
             StartCuedRun(generation);

@@ -194,6 +194,8 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::SetPositions(LONGLONG* current, DWORD cu
     }
     HRESULT result = SeekRenderers(currentPositioning ? &newCurrent : nullptr, currentFlags,
                                    stopPositioning ? &newStop : nullptr, stopFlags);
+    if (currentPositioning)
+        CueAgain();
     if (SUCCEEDED(result) && currentPositioning) {
         // After a seek, stream time starts again at 0 from the new position.
         m_positionBase = newCurrent;
@@ -390,6 +392,7 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::SetRate(double rate)
             LONGLONG anchor = position;
             SeekRenderers(&anchor, AM_SEEKING_AbsolutePositioning, nullptr,
                           AM_SEEKING_NoPositioning);
+            CueAgain();
             m_positionBase = position;
             m_pausedStreamTime = 0;
         }

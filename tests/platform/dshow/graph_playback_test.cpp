@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,44 +38,133 @@ struct Event {
     LONG_PTR param2;
 };
 
-// A renderer that takes its time to complete a pause, until the test lets it.
+// A renderer that completes a pause only once the test says it has something to show (Cue), as
+// a real renderer does with its first picture. A flush takes the picture away, as a seek does,
+// until the next Cue; a stop keeps it. A GetState that waits ends when the renderer leaves the
+// pause. The test sees when the graph looks: every GetState that may wait (the graph's pause
+// waiter; the test's own asks wait for nothing) is counted, with how many answered that the
+// pause is complete, and WatchPinWalk tells the test when a given thread walks the renderer's
+// pins, as the graph does under its lock at the start of GetState.
 class CCueingRenderer final : public CLoggingRenderer {
 public:
-    CCueingRenderer() : CLoggingRenderer("cueing", nullptr) {}
+    // What the renderer has seen of the graph.
+    struct Looks {
+        int polls = 0;  // GetState calls that could wait
+        int ready = 0;  // of them, those that answered the pause is complete
+        FILTER_STATE state = State_Stopped;
+    };
+
+    explicit CCueingRenderer(std::string name = "cueing", StateLog* log = nullptr)
+        : CLoggingRenderer(std::move(name), log)
+    {
+    }
 
     void Cue()
     {
+        const int flushes = EndFlushCount();
         {
             std::lock_guard<std::mutex> guard(m_cueLock);
             m_cued = true;
+            m_cuedAfterFlushes = flushes;
         }
         m_cueChanged.notify_all();
     }
 
+    // Calls `walked` once, when `thread` next enumerates the renderer's pins.
+    void WatchPinWalk(std::thread::id thread, std::function<void()> walked)
+    {
+        std::lock_guard<std::mutex> guard(m_cueLock);
+        m_watchedThread = thread;
+        m_walked = std::move(walked);
+    }
+
+    Looks Seen()
+    {
+        std::lock_guard<std::mutex> guard(m_cueLock);
+        return m_looks;
+    }
+    // Waits until `done` holds for what the renderer has seen; false when it did not within
+    // kWait.
+    bool WaitFor(const std::function<bool(const Looks&)>& done)
+    {
+        std::unique_lock<std::mutex> guard(m_cueLock);
+        return m_cueChanged.wait_for(guard, std::chrono::milliseconds(kWait),
+                                     [&] { return done(m_looks); });
+    }
+
+    HRESULT STDMETHODCALLTYPE Stop() override
+    {
+        HRESULT hr = CLoggingRenderer::Stop();
+        Enter(State_Stopped);
+        return hr;
+    }
     HRESULT STDMETHODCALLTYPE Pause() override
     {
         HRESULT hr = CLoggingRenderer::Pause();
         if (FAILED(hr))
             return hr;
+        Enter(State_Paused);
         std::lock_guard<std::mutex> guard(m_cueLock);
-        return m_cued ? S_OK : S_FALSE;
+        return CuedLocked() ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override
+    {
+        HRESULT hr = CLoggingRenderer::Run(start);
+        if (SUCCEEDED(hr))
+            Enter(State_Running);
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override
     {
         if (!state)
             return E_POINTER;
-        *state = m_State;
-        if (*state != State_Paused)
-            return S_OK;
         std::unique_lock<std::mutex> guard(m_cueLock);
-        m_cueChanged.wait_for(guard, std::chrono::milliseconds(timeout), [&] { return m_cued; });
-        return m_cued ? S_OK : VFW_S_STATE_INTERMEDIATE;
+        if (timeout > 0) {
+            ++m_looks.polls;
+            m_cueChanged.notify_all();
+        }
+        auto complete = [&] { return m_looks.state != State_Paused || CuedLocked(); };
+        m_cueChanged.wait_for(guard, std::chrono::milliseconds(timeout), complete);
+        *state = m_looks.state;
+        const bool done = complete();
+        if (timeout > 0 && done) {
+            ++m_looks.ready;
+            m_cueChanged.notify_all();
+        }
+        return done ? S_OK : VFW_S_STATE_INTERMEDIATE;
+    }
+    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override
+    {
+        std::function<void()> walked;
+        {
+            std::lock_guard<std::mutex> guard(m_cueLock);
+            if (m_walked && std::this_thread::get_id() == m_watchedThread)
+                walked.swap(m_walked);
+        }
+        if (walked)
+            walked();
+        return CLoggingRenderer::EnumPins(pins);
     }
 
 private:
+    void Enter(FILTER_STATE state)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_cueLock);
+            m_looks.state = state;
+        }
+        m_cueChanged.notify_all();
+    }
+    // Has something to show for the position it is at; m_cueLock held.
+    bool CuedLocked() { return m_cued && m_cuedAfterFlushes == EndFlushCount(); }
+
     std::mutex m_cueLock;
     std::condition_variable m_cueChanged;
-    bool m_cued = false;  // guarded by m_cueLock
+    bool m_cued = false;              // guarded by m_cueLock
+    int m_cuedAfterFlushes = 0;       // the flushes the renderer had seen at the Cue; m_cueLock
+    Looks m_looks;                    // guarded by m_cueLock
+    std::thread::id m_watchedThread;  // guarded by m_cueLock
+    std::function<void()> m_walked;   // guarded by m_cueLock
 };
 
 // A renderer with a volume control, as the sound renderer has.
@@ -671,12 +762,141 @@ TEST_F(GraphPlayback, RunFromStoppedRunsTheFiltersOnceTheRenderersHaveCued)
     EXPECT_EQ(control->GetState(kWait, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
 
-    // A renderer that never cues: the run starts all the same.
+    // A renderer that never cues: the run starts all the same, once it has waited a second on
+    // the graph's clock.
     EXPECT_EQ(control->Run(), S_FALSE);
+    clock->Advance(kSecond);
     EXPECT_EQ(control->GetState(kWait, &state), S_OK);
     EXPECT_EQ(state, State_Running);
     EXPECT_EQ(filterState(), State_Running);
     ASSERT_EQ(control->Stop(), S_OK);
+}
+
+// The bound on the wait for the cue is measured on the graph's clock: a renderer that never
+// cues holds the run back for exactly a second of it, however long the graph looks meanwhile.
+TEST_F(GraphPlayback, ARunWaitsForTheCueOneSecondOfTheGraphsClockAtMost)
+{
+    auto* never = new CCueingRenderer("never");
+    filters.push_back(Filter(never));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Never cues"), S_OK);
+    ASSERT_EQ(control->Run(), S_FALSE);
+
+    struct {
+        REFERENCE_TIME waited;  // on the graph's clock since Run
+        bool running;
+    } const steps[] = {
+        {0, false},
+        {9 * kSecond / 10, false},
+        {kSecond - 1, false},
+        {kSecond, true},
+    };
+    REFERENCE_TIME moved = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.waited / 10000 << " ms");
+        clock->Advance(step.waited - moved);
+        moved = step.waited;
+        // Until the filters run, the graph looks at the renderer again and again: of two more
+        // looks, the first began after the clock moved, and the second once the graph had acted
+        // on what the first found.
+        const int polls = never->Seen().polls;
+        ASSERT_TRUE(never->WaitFor([&](const auto& seen) {
+            return seen.polls >= polls + 2 || seen.state == State_Running;
+        }));
+        const bool running = never->Seen().state == State_Running;
+        EXPECT_EQ(running, step.running);
+        // Once its filters run, the graph says so as soon as it has finished starting them.
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(running ? kWait : 0, &state),
+                  running ? S_OK : VFW_S_STATE_INTERMEDIATE);
+        EXPECT_EQ(state, State_Running);
+        EXPECT_EQ(Position(), 0) << "stream time starts with the filters' run";
+    }
+}
+
+// GetState never answers a state the graph is not in: a Stop while GetState waits, without a
+// limit, for a run that waits for the cue or for a pause to complete ends the wait, and GetState
+// answers that the graph is stopped. The renderer tells the test when GetState has begun (it
+// walks the filters' pins under the graph's lock before it waits), so that the Stop comes while
+// it waits.
+TEST_F(GraphPlayback, AStopWhileGetStateWaitsIsWhatGetStateAnswers)
+{
+    auto* cueing = new CCueingRenderer;
+    filters.push_back(Filter(cueing));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Cueing"), S_OK);
+
+    struct {
+        const char* what;
+        std::function<HRESULT()> start;
+    } const cases[] = {
+        {"a run that waits for the cue", [&] { return control->Run(); }},
+        {"a pause still completing", [&] { return control->Pause(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.start(), S_FALSE);
+        std::promise<void> begun;
+        HRESULT answer = E_FAIL;
+        OAFilterState state = -1;
+        std::thread waiting([&] {
+            cueing->WatchPinWalk(std::this_thread::get_id(), [&] { begun.set_value(); });
+            answer = control->GetState(LONG(INFINITE), &state);
+        });
+        const bool waits = begun.get_future().wait_for(std::chrono::milliseconds(kWait)) ==
+                           std::future_status::ready;
+        EXPECT_EQ(control->Stop(), S_OK);
+        waiting.join();
+        ASSERT_TRUE(waits) << "GetState did not begin";
+        EXPECT_EQ(answer, S_OK);
+        EXPECT_EQ(state, State_Stopped);
+    }
+}
+
+// A seek while the run waits for the cue takes away the pictures the renderers had: the run
+// waits for every renderer's picture of the new position, also from a renderer the graph had
+// already seen ready.
+TEST_F(GraphPlayback, ASeekWhileTheRunWaitsForTheCueWaitsForTheNewPictures)
+{
+    auto* first = new CCueingRenderer("first", &log);
+    auto* second = new CCueingRenderer("second", &log);
+    filters.push_back(Filter(first));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"First"), S_OK);
+    filters.push_back(Filter(second));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Second"), S_OK);
+    for (int pin = 0; pin < 2; ++pin) {
+        CLoggingRenderer* old = pin == 0 ? front : rear;
+        ASSERT_EQ(graph->Disconnect(source->Pin(pin)), S_OK);
+        ASSERT_EQ(graph->Disconnect(old->InputPin()), S_OK);
+        ASSERT_EQ(graph->Connect(source->Pin(pin), (pin == 0 ? first : second)->InputPin()), S_OK);
+    }
+
+    ASSERT_EQ(control->Run(), S_FALSE);
+    first->Cue();
+    ASSERT_TRUE(first->WaitFor([](const auto& seen) { return seen.ready > 0; }))
+        << "the graph saw the first renderer ready";
+
+    const int flushes = first->EndFlushCount();
+    LONGLONG target = 2 * kSecond;
+    ASSERT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_OK);
+    ASSERT_GT(first->EndFlushCount(), flushes) << "the seek flushed the renderers";
+    second->Cue();
+    // Three more looks at the first renderer: a whole round of looks began after the second
+    // renderer's picture came, and the graph acted on it.
+    const int polls = first->Seen().polls;
+    ASSERT_TRUE(first->WaitFor(
+        [&](const auto& seen) { return seen.polls >= polls + 3 || seen.state == State_Running; }));
+    EXPECT_EQ(first->Seen().state, State_Paused) << "ran without the new position's picture";
+    EXPECT_EQ(second->Seen().state, State_Paused);
+    OAFilterState state = -1;
+    EXPECT_EQ(control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+    EXPECT_EQ(state, State_Running);
+
+    first->Cue();
+    EXPECT_EQ(control->GetState(kWait, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(first->Seen().state, State_Running);
+    EXPECT_EQ(second->Seen().state, State_Running);
 }
 
 TEST_F(GraphPlayback, VolumeGoesToTheFiltersThatHaveOne)
