@@ -3,9 +3,12 @@
  *
  * It writes a record of the playback to the file named by KV_FFPLAY_RECORD, one line per event
  * in the order they happen, times on CLOCK_MONOTONIC in nanoseconds:
- *   "P <time>"           a new picture presented: the renderer presents after a texture was
+ *   "P <time> <drawn>"   a new picture presented: the renderer presents after a texture was
  *                        filled from a decoded frame (presents of a picture already shown,
- *                        such as a window's refresh, are not new pictures);
+ *                        such as a window's refresh, are not new pictures); <drawn> is when
+ *                        ffplay began to draw it (its clear of the window, right after it took
+ *                        the picture from its queue), so that the present less that time is
+ *                        what the drawing took;
  *   "S <time> <status>"  a status line of -stats, as ffplay prints it to stderr.
  * ffplay writes both from its one display thread, so a status line belongs to the last picture
  * recorded before it.
@@ -41,7 +44,8 @@ static int64_t Now(void)
 
 static int g_record = -1;
 static int g_recordOpened;
-static int g_filled; /* a texture was filled since the last present */
+static int g_filled;          /* a texture was filled since the last present */
+static int64_t g_drawStarted; /* the last clear of the window */
 
 static void Record(const char* kind, const char* text)
 {
@@ -101,6 +105,16 @@ int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, i
     return next ? next(texture, rect, pixels, pitch) : -1;
 }
 
+int SDL_RenderClear(SDL_Renderer* renderer)
+{
+    typedef int (*Next)(SDL_Renderer*);
+    static Next next;
+    if (!next)
+        next = (Next)dlsym(RTLD_NEXT, "SDL_RenderClear");
+    g_drawStarted = Now();
+    return next ? next(renderer) : -1;
+}
+
 void SDL_RenderPresent(SDL_Renderer* renderer)
 {
     typedef void (*Next)(SDL_Renderer*);
@@ -109,8 +123,11 @@ void SDL_RenderPresent(SDL_Renderer* renderer)
         next = (Next)dlsym(RTLD_NEXT, "SDL_RenderPresent");
     if (next)
         next(renderer);
-    if (g_filled)
-        Record("P", NULL);
+    if (g_filled) {
+        char drawn[32];
+        snprintf(drawn, sizeof drawn, "%lld", (long long)g_drawStarted);
+        Record("P", drawn);
+    }
     g_filled = 0;
 }
 

@@ -32,9 +32,10 @@
 //   - a machine too slow for the recording: every thread of this program on one processor,
 //     sharing it with eight busy loops on that same processor, where neither player decodes the
 //     pair in real time; no absolute goal.
-// The absolute goals hold for a run whose sleeping thread was held up past one frame interval at
-// most once a minute; on a run where the machine held it up more often they are printed without
-// a goal, beside the hold-ups, and the ratios to ffplay remain the goals.
+// The absolute goals hold on a machine that held the sleeping thread up past one frame interval
+// at most once a minute over all the runs (each run's own rate is printed too); on a machine that
+// held it up more often they are printed without a goal, beside the hold-ups, and the ratios to
+// ffplay remain the goals.
 //
 // Beside ffplay: each 1x run and the slow machine's run also play the front and the rear file in
 // two ffplay processes at the windows' sizes, in the same run, under the same load (and, slow,
@@ -45,9 +46,11 @@
 // about 1 % fast). From that record, over the same span as ours (from one second after ffplay's
 // first picture, for as long as ours is measured):
 //   - the offset: ffplay's "A-V" (its sound clock less its video clock, which it sets to the
-//     picture's time when it shows it, so the picture's lateness at paint time on the sound's
-//     clock, as ours); each picture gets the first status line printed after it and before the
-//     next picture (ffplay prints at most every 30 ms, so some pictures get none). ffplay leaves
+//     picture's time when it takes the picture from its queue, so the picture's lateness then on
+//     the sound's clock) plus the time ffplay then took to draw and present it (from its clear
+//     of the window to its present), so the lateness when it appeared, as ours is taken after
+//     the paint; each picture gets the first status line printed after it and before the next
+//     picture (ffplay prints at most every 30 ms, so some pictures get none). ffplay leaves
 //     a drift under 40 ms between picture and sound alone, so its offset settles where its start
 //     put it, different in every run;
 //   - dropped: the growth of ffplay's "fd=" (decoded pictures it dropped as too late, before or
@@ -678,7 +681,8 @@ struct FfplayRecord {
         int dropped = -1;              // "fd="
         size_t afterPicture = 0;       // how many pictures had been presented before it
     };
-    std::vector<double> pictures;
+    std::vector<double> pictures;  // when each new picture was presented
+    std::vector<double> drawing;   // and how long ffplay drew it before presenting, seconds
     std::vector<Status> statuses;
 };
 
@@ -700,7 +704,9 @@ FfplayRecord ReadFfplayRecord(const std::string& path)
         char* rest = nullptr;
         const double at = double(std::strtoll(line.c_str() + 2, &rest, 10)) / 1e9;
         if (line[0] == 'P') {
+            const double drawn = double(std::strtoll(rest, nullptr, 10)) / 1e9;
             record.pictures.push_back(at);
+            record.drawing.push_back(drawn > 0 && drawn <= at ? at - drawn : 0);
         } else if (line[0] == 'S') {
             // "   12.34 A-V:  0.012 fd=   3 aq=  10KB vq= 100KB sq=    0B f=0/0"
             FfplayRecord::Status status;
@@ -760,8 +766,11 @@ FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double m
             continue;
         lastSampled = picture;
         ++sampled;
-        playback.lateness.push_back(status.audioMinusVideo);
-        if (status.audioMinusVideo > kFrameInterval)
+        // A-V is the lateness when ffplay took the picture from its queue; it appeared once
+        // drawn, as ours are timed after their paint.
+        const double lateness = status.audioMinusVideo + record.drawing[picture - 1];
+        playback.lateness.push_back(lateness);
+        if (lateness > kFrameInterval)
             ++sampledLate;
     }
     // The record must reach past the span: ffplay played all of it.
@@ -879,8 +888,10 @@ FfplayRun RunFfplay(const bench::Pair& pair, int processor)
             run.clockSpeed = one.clockSpeed;
     }
     run.playback.measured = measured;
-    if (!measured)
-        std::fprintf(stderr, "ffplay's record does not cover the measured span\n");
+    if (!measured) {
+        std::fprintf(stderr, "ffplay did not play the measured span\n");
+        run.cpuSeconds = NAN;
+    }
     return run;
 }
 
@@ -909,6 +920,8 @@ void Publish(benchmark::State& state, const std::string& prefix, const Playback&
 
 void PublishHoldUps(benchmark::State& state, const Sampler::HoldUps& holdUps)
 {
+    state.counters["holdups"] = holdUps.overFrame;
+    state.counters["holdup_s"] = holdUps.seconds;
     state.counters["holdups_per_min"] = holdUps.PerMinute();
     state.counters["holdup_worst_ms"] = holdUps.worst * 1e3;
 }
@@ -1090,22 +1103,45 @@ void BM_TooSlowMachine(benchmark::State& state)
 }
 BENCHMARK(BM_TooSlowMachine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The figures of one run, printed under its title. The absolute goals hold where the run's
-// sleeping thread was held up past one frame interval at most once a minute; elsewhere those
-// figures are printed without a goal, beside the hold-ups.
+// The runs that watch the machine's hold-ups.
+const char* const kWatchedRuns[] = {"BM_NormalSpeed", "BM_NormalSpeedBesideBusyLoops",
+                                    "BM_TooSlowMachine", "BM_FourTimesSpeed/0",
+                                    "BM_FourTimesSpeed/4"};
+
+// How often the machine held the sleeping thread up past one frame interval, a minute, over
+// every run that watched it; nothing when a run is missing.
+std::optional<double> MachineHoldUpsPerMinute(const bench::SecondsReporter& reporter)
+{
+    double count = 0;
+    double seconds = 0;
+    for (const char* run : kWatchedRuns) {
+        const std::optional<double> over = reporter.Counter(run, "holdups");
+        const std::optional<double> watched = reporter.Counter(run, "holdup_s");
+        if (!over || !watched)
+            return std::nullopt;
+        count += *over;
+        seconds += *watched;
+    }
+    return seconds > 0 ? std::optional<double>(count * 60 / seconds) : std::nullopt;
+}
+
+// The figures of one run, printed under its title. The absolute goals hold on a machine that
+// held the sleeping thread up past one frame interval at most once a minute over all the runs;
+// on one that did so more often those figures are printed without a goal, beside the hold-ups
+// (the machine's, and each run's own).
 class RunReport {
 public:
-    RunReport(bench::SecondsReporter& reporter, std::string benchmark, std::string title)
+    RunReport(bench::SecondsReporter& reporter, std::string benchmark, std::string title,
+              std::optional<double> machineHoldUps)
         : m_reporter(reporter), m_benchmark(std::move(benchmark)), m_title(std::move(title))
     {
-        const std::optional<double> rate = Counter("holdups_per_min");
-        m_steady = rate && *rate <= 1;
-        if (rate && !m_steady) {
+        m_steady = machineHoldUps && *machineHoldUps <= 1;
+        if (machineHoldUps && !m_steady) {
             char note[160];
             std::snprintf(note, sizeof note,
                           " [no goal: a sleeping thread was held up past 33 ms %.1f times a "
-                          "minute in this run]",
-                          *rate);
+                          "minute over the runs]",
+                          *machineHoldUps);
             m_note = note;
         }
     }
@@ -1144,8 +1180,8 @@ public:
     }
     void HoldUps()
     {
-        Plain("a sleeping thread held up past 33 ms, times a minute", Counter("holdups_per_min"),
-              bench::kPlain);
+        Plain("a sleeping thread held up past 33 ms, times a minute in this run",
+              Counter("holdups_per_min"), bench::kPlain);
         Plain("its longest hold-up", Seconds("holdup_worst_ms"), bench::kMilliseconds);
     }
 
@@ -1162,8 +1198,9 @@ public:
                 Plain(player + " " + what, value, unit);
         };
         const std::optional<double> expected = Counter(prefix + "expected");
-        const std::string of =
-            expected ? " (of " + std::to_string(int(std::lround(*expected))) + ")" : "";
+        const std::string of = expected && std::isfinite(*expected)
+                                   ? " (of " + std::to_string(int(std::lround(*expected))) + ")"
+                                   : "";
         figure("pictures on time (no later than one frame interval)", Counter(prefix + "on_time_%"),
                bench::kPercent, goals, bench::AtLeast(99));
         Plain(player + " pictures painted late" + of, Counter(prefix + "late"), bench::kPlain);
@@ -1208,9 +1245,9 @@ private:
 };
 
 void ReportNormalSpeed(bench::SecondsReporter& reporter, const std::string& benchmark,
-                       const std::string& title, bool quiet)
+                       const std::string& title, bool quiet, std::optional<double> machineHoldUps)
 {
-    RunReport run(reporter, benchmark, title);
+    RunReport run(reporter, benchmark, title, machineHoldUps);
     run.HoldUps();
     run.Showed("our", "", true, quiet);
     run.Showed("ffplay's", "ffplay_", false, false);
@@ -1226,7 +1263,12 @@ int main(int argc, char** argv)
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    ReportNormalSpeed(reporter, "BM_NormalSpeed", "1x quiet", true);
+    const std::optional<double> holdUps = MachineHoldUpsPerMinute(reporter);
+    reporter.Figure(
+        "the machine: a sleeping thread held up past 33 ms, times a minute over the "
+        "runs",
+        holdUps, bench::kPlain);
+    ReportNormalSpeed(reporter, "BM_NormalSpeed", "1x quiet", true, holdUps);
     const std::optional<double> ours = reporter.Counter("BM_NormalSpeed", "cpu_s_per_s");
     const std::optional<double> ffplay = reporter.Counter("BM_NormalSpeed", "ffplay_cpu_s_per_s");
     reporter.Figure("1x quiet, CPU s per played s", ours, bench::kPlain);
@@ -1234,12 +1276,13 @@ int main(int argc, char** argv)
     reporter.Ratio("1x quiet, CPU, ratio to two ffplay", ours, ffplay, bench::AtMost(1.0));
 
     ReportNormalSpeed(reporter, "BM_NormalSpeedBesideBusyLoops",
-                      "1x beside " + std::to_string(kBusyLoops) + " busy loops", false);
+                      "1x beside " + std::to_string(kBusyLoops) + " busy loops", false, holdUps);
 
     {
         RunReport run(
             reporter, "BM_TooSlowMachine",
-            "1x on one processor shared with " + std::to_string(kSlowBusyLoops) + " busy loops");
+            "1x on one processor shared with " + std::to_string(kSlowBusyLoops) + " busy loops",
+            holdUps);
         run.HoldUps();
         run.Showed("our", "", false, false);
         run.Showed("ffplay's", "ffplay_", false, false);
@@ -1253,7 +1296,8 @@ int main(int argc, char** argv)
 
     for (int busy : {0, kBusyLoops}) {
         RunReport run(reporter, "BM_FourTimesSpeed/" + std::to_string(busy),
-                      busy ? "4x beside " + std::to_string(busy) + " busy loops" : "4x quiet");
+                      busy ? "4x beside " + std::to_string(busy) + " busy loops" : "4x quiet",
+                      holdUps);
         run.HoldUps();
         run.Absolute("painted pictures' lateness, 99th percentile", run.Seconds("lateness_p99_ms"),
                      bench::kMilliseconds, bench::AtMost(kRefresh));
@@ -1263,8 +1307,9 @@ int main(int argc, char** argv)
         else
             run.Plain("longest freeze", run.Seconds("freeze_ms"), bench::kMilliseconds);
         const std::optional<double> expected = run.Counter("expected");
-        const std::string of =
-            expected ? " (of " + std::to_string(int(std::lround(*expected))) + ")" : "";
+        const std::string of = expected && std::isfinite(*expected)
+                                   ? " (of " + std::to_string(int(std::lround(*expected))) + ")"
+                                   : "";
         run.Plain("share of the pictures painted" + of, run.Counter("painted_%"), bench::kPercent);
         run.Plain("pictures on time (no later than 16.7 ms)", run.Counter("on_time_%"),
                   bench::kPercent);
