@@ -90,6 +90,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -583,14 +584,15 @@ bench::Pair Input()
 // What a player showed over a measured span, both windows (or both ffplay processes) together.
 
 struct Playback {
-    double expected =
-        0;  // pictures of the recording in the span (ours; ffplay's: painted + dropped)
-    double painted = 0;            // pictures painted, each once
-    double onTime = 0;             // of those, painted no later than the tolerance
-    double late = 0;               // painted later than the tolerance
-    double skipped = 0;            // pictures of the span never painted (ffplay: its dropped count)
-    std::vector<double> lateness;  // seconds, one per picture painted (ffplay: per status line)
-    double freeze = 0;             // seconds, the longest gap between two consecutive paints
+    // Pictures of the recording in the span (ffplay's: those it painted and dropped).
+    double expected = 0;
+    double painted = 0;  // pictures painted, each once
+    double onTime = 0;   // of those, painted no later than the tolerance
+    double late = 0;     // painted later than the tolerance
+    double skipped = 0;  // pictures of the span never painted (ffplay's: those it dropped)
+    // Seconds, one for each picture painted (ffplay's: for each one with a status line).
+    std::vector<double> lateness;
+    double freeze = 0;  // seconds, the longest gap between two consecutive paints
     bool measured = false;
 
     void Add(const Playback& other)
@@ -638,7 +640,7 @@ Playback OurPlayback(const std::vector<std::vector<KvPresentation>>& windows, do
     Playback all;
     for (const auto& shown : windows) {
         if (shown.empty())
-            continue;
+            return Playback{};  // a window that painted nothing: nothing to measure by
         Playback window;
         window.measured = true;
         std::set<REFERENCE_TIME> seen;
