@@ -1111,7 +1111,7 @@ const char* const kWatchedRuns[] = {"BM_NormalSpeed", "BM_NormalSpeedBesideBusyL
                                     "BM_FourTimesSpeed/4"};
 
 // How often the machine held the sleeping thread up past one frame interval, a minute, over
-// every run that watched it; nothing when a run is missing.
+// the runs that watched it (all of them, unless the program was asked for some only).
 std::optional<double> MachineHoldUpsPerMinute(const bench::SecondsReporter& reporter)
 {
     double count = 0;
@@ -1119,10 +1119,10 @@ std::optional<double> MachineHoldUpsPerMinute(const bench::SecondsReporter& repo
     for (const char* run : kWatchedRuns) {
         const std::optional<double> over = reporter.Counter(run, "holdups");
         const std::optional<double> watched = reporter.Counter(run, "holdup_s");
-        if (!over || !watched)
-            return std::nullopt;
-        count += *over;
-        seconds += *watched;
+        if (over && watched) {
+            count += *over;
+            seconds += *watched;
+        }
     }
     return seconds > 0 ? std::optional<double>(count * 60 / seconds) : std::nullopt;
 }
