@@ -145,8 +145,7 @@ using Milliseconds = std::chrono::milliseconds;
 // How far libcurl's reckoning of a request's time may lag the loader's (rounding).
 constexpr Milliseconds kClockSlack{20};
 
-// The key of the queue a request to `url` waits in: its host name, whatever the scheme and port,
-// so that the loader's limit is never looser than libcurl's (a host name and port).
+// The key of the queue a request to `url` waits in: its host name, whatever the scheme and port.
 std::string HostKey(const std::string& url)
 {
     std::string scheme, host;
@@ -664,7 +663,11 @@ ImageLoader::ImageLoader(HWND window, UINT message, std::string userAgent)
     userAgent = OneLine(std::move(userAgent));
     s.userAgent = userAgent.empty() ? DefaultUserAgent() : std::move(userAgent);
     s.multi = curl_multi_init();
-    curl_multi_setopt(s.multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+    // The host queues alone keep a host to two requests at once; libcurl opens a connection only
+    // when none to that host is free, so a host never has more connections than requests out.
+    // A cap of libcurl's own would hold transfers back with their time running, and through a
+    // proxy it would count the proxy's connections, which the plain http pictures of every host
+    // share.
     for (int i = 0; i < kWorkThreads; ++i)
         s.threads.emplace_back([&s] { s.WorkThread(); });
     s.threads.emplace_back([&s] { s.NetworkThread(); });

@@ -693,6 +693,57 @@ TEST_F(Pictures, PicturesWaitingForTheirHostAreNotTimedOut)
     EXPECT_LE(m_server.MostWaiting(), 2);
 }
 
+// Through a proxy, plain http requests of every host go over connections to the proxy. The
+// pictures of several hosts still go out two a host at once, and none is held back by libcurl
+// with its time running: each answer takes two thirds of the limit, and every picture loads.
+TEST_F(Pictures, PicturesOfSeveralHostsThroughAProxyAreNotTimedOut)
+{
+    constexpr int kLimit = 1500;  // ms
+    platform::testing::SetPictureLoadTimeouts(0, kLimit);
+    // Offline mode reaches no proxy. The hosts are loopback addresses where nothing listens, so
+    // that a request that missed the proxy fails here rather than going anywhere.
+    struct Environment {
+        explicit Environment(const std::string& proxy)
+        {
+            for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY"})
+                if (const char* value = getenv(name))
+                    saved[name] = value;
+            setenv("PLATFORM_OFFLINE", "0", 1);
+            setenv("http_proxy", proxy.c_str(), 1);
+            unsetenv("no_proxy");
+            unsetenv("NO_PROXY");
+        }
+        ~Environment()
+        {
+            unsetenv("http_proxy");
+            for (const auto& [name, value] : saved)
+                setenv(name.c_str(), value.c_str(), 1);
+            setenv("PLATFORM_OFFLINE", "1", 1);
+        }
+        std::map<std::string, std::string> saved;
+    } environment("http://127.0.0.1:" + std::to_string(m_server.Port()));
+    Shut();
+    Open();
+    std::vector<std::string> names;
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        for (int i = 0; i < 3; ++i) {
+            std::string url =
+                std::string("http://") + host + ":9/tile" + std::to_string(i) + ".png";
+            HttpServer::Response slow = Picture(PlainPng(1, 1));
+            slow.delayMs = kLimit * 2 / 3;
+            m_server.Route(url, slow);  // a proxy is asked for the whole address
+            names.push_back(url);
+        }
+    }
+    LoaderPage();
+    for (const std::string& url : names)
+        Load(url, url);
+    for (auto& [name, outcome] : Outcomes(names))
+        EXPECT_EQ(outcome, "load 1x1") << name;
+    EXPECT_EQ(m_server.Requests().size(), names.size());
+    EXPECT_LE(m_server.MostOpen(), 6);  // two for each of the three hosts
+}
+
 // A load given up while it waits for its host is never sent, also once the host is free.
 TEST_F(Pictures, LoadsGivenUpWhileWaitingForTheirHostAreNeverSent)
 {
