@@ -290,14 +290,18 @@ HRESULT STDMETHODCALLTYPE CFilterGraph::Pause()
 HRESULT STDMETHODCALLTYPE CFilterGraph::Stop()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    StopCounting();
-    CancelPendingPause();
-    SetRunPending(false);
+    // The position is taken while the graph is still what it was: a run that waits for the cue
+    // has played nothing, and once it no longer waits its stream time would count from a start
+    // it never had.
     if (m_state != State_Stopped) {
         m_positionBase = CurrentPosition();
         m_seekAtStart = true;
     }
-    if (m_state == State_Running)
+    const bool running = m_state == State_Running && !m_runPending;
+    StopCounting();
+    CancelPendingPause();
+    SetRunPending(false);
+    if (running)
         PauseFilters(nullptr);
     HRESULT result = S_OK;
     for (IBaseFilter* filter : DownstreamFirst()) {

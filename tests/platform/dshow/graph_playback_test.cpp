@@ -899,6 +899,44 @@ TEST_F(GraphPlayback, ASeekWhileTheRunWaitsForTheCueWaitsForTheNewPictures)
     EXPECT_EQ(second->Seen().state, State_Running);
 }
 
+// A Stop while the run waits for the cue keeps the position, as a Stop from running does: the
+// waiting run played nothing, and the next run starts the sources where the graph stood.
+TEST_F(GraphPlayback, AStopWhileTheRunWaitsForTheCueKeepsThePosition)
+{
+    auto* cueing = new CCueingRenderer;
+    filters.push_back(Filter(cueing));
+    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Cueing"), S_OK);
+
+    struct {
+        const char* what;
+        LONGLONG seek;  // where the test seeks while the run waits; -1: nowhere
+        LONGLONG position;
+    } const cases[] = {
+        {"from the start", -1, 0},
+        {"after a seek while the run waits", 2 * kSecond, 2 * kSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(control->Run(), S_FALSE);
+        if (c.seek >= 0) {
+            LONGLONG target = c.seek;
+            ASSERT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning),
+                      S_OK);
+        }
+        clock->Advance(kSecond / 2);  // the clock goes on while the run waits
+        EXPECT_EQ(Position(), c.position);
+        ASSERT_EQ(control->Stop(), S_OK);
+        EXPECT_EQ(Position(), c.position);
+
+        const int seeks = source->Stream(0)->SeekCount();
+        ASSERT_EQ(control->Run(), S_FALSE);
+        EXPECT_EQ(source->Stream(0)->SeekCount(), seeks + 1);
+        EXPECT_EQ(source->Stream(0)->LastSeek(), c.position);
+        ASSERT_EQ(control->Stop(), S_OK);
+    }
+}
+
 TEST_F(GraphPlayback, VolumeGoesToTheFiltersThatHaveOne)
 {
     ComPtr<IBasicAudio> audio;
