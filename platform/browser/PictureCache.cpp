@@ -247,10 +247,10 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     std::error_code ignored;
     std::filesystem::create_directories(m_folder, ignored);
     // A folder changed by someone else since this cache's last change holds entries this
-    // cache has not counted (or no longer holds ones it counted): it is measured again.
+    // cache has not counted (or no longer holds ones it counted).
     Stamp now;
     if (!StampFolder(&now) || !(now == m_stamp))
-        m_bytes = -1;
+        m_changedElsewhere = true;
     std::string path = PathOf(url);
     std::string temporary =
         path + ".part" + std::to_string(getpid()) + "-" +
@@ -277,6 +277,13 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     }
     if (m_bytes >= 0)
         m_bytes += int64_t(head.size() + body.size()) - (replaced ? int64_t(before.st_size) : 0);
+    m_writtenSinceMeasured += head.size() + body.size();
+    // Listing a full folder (some 20,000 entries) takes tens of milliseconds, too long for every
+    // write while another viewer writes too. What the others changed is taken in once this
+    // cache has written a hundredth of the cap since the last measure, so that the folder holds
+    // at most about a hundredth of the cap more than the cap for each other viewer writing.
+    if (m_changedElsewhere && m_writtenSinceMeasured >= m_cap / 100)
+        m_bytes = -1;
     Trim();
     // A change by someone else between the look above and this one goes unnoticed until the
     // folder changes again (or the cap is reached, when the folder is measured anyway); on a file
@@ -326,6 +333,8 @@ void DiskCache::Trim()
     }
     ::closedir(folder);
     m_bytes = total;
+    m_changedElsewhere = false;
+    m_writtenSinceMeasured = 0;
 }
 
 }  // namespace platform::browser

@@ -50,7 +50,8 @@ constexpr size_t kMaxCacheEntry = (1u << 20) + (64u << 10);
 // Bodies by URL in files of one folder, at most `capBytes` in all (the oldest written go first).
 // Each entry is written whole or not at all: into a file of its own, then renamed into place.
 // Any thread; several processes may share the folder, and the cap holds for what the folder
-// holds in all, whoever wrote it.
+// holds in all, whoever wrote it (give or take a hundredth of the cap for each other process
+// writing at the same time).
 class DiskCache {
 public:
     DiskCache(std::string folder, uint64_t capBytes);
@@ -92,9 +93,13 @@ private:
     // Serializes this cache's writes, so that its own changes to the folder fall between two
     // looks at the folder's stamp.
     std::mutex m_lock;
-    // What the folder holds, in bytes, as last measured and counted since; -1 until measured, or
-    // when another process (or cache) changed the folder since. Guarded by m_lock.
+    // What the folder holds, in bytes, as last measured and counted since; -1 until measured.
+    // Guarded by m_lock.
     int64_t m_bytes = -1;
+    // Whether another process (or cache) changed the folder since it was last measured, and the
+    // bytes this cache wrote since then. Guarded by m_lock.
+    bool m_changedElsewhere = false;
+    uint64_t m_writtenSinceMeasured = 0;
     Stamp m_stamp;  // the folder after this cache's last change; guarded by m_lock
 };
 

@@ -5,6 +5,7 @@
 // disk cache.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,6 +440,46 @@ TEST_F(PictureLimits, ViewersSharingADiskCacheKeepItUnderTheCap)
     }
     // The newest of this viewer's entries is kept.
     EXPECT_FALSE(EntryOf(m_server.Url("/t9.png")).empty());
+}
+
+// While another viewer keeps writing into the shared folder, this one does not list the folder
+// (some 20,000 entries when full) again at each of its own writes, only now and then: far below
+// the cap nothing is at stake. Listings are seen as the folder being opened.
+TEST_F(PictureLimits, AViewerSharingABusyDiskCacheListsItOnlyNowAndThen)
+{
+    const std::string body = PlainPng(64, 64);
+    const uint64_t entry = body.size() + 200;
+    platform::testing::SetPictureCacheLimits(0, entry * 1000);
+    fs::create_directories(CacheFolder());
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, CacheFolder().c_str(), IN_OPEN), 0);
+    // How often the folder itself was opened since the last call.
+    auto listings = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0)
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                count += (event->mask & IN_ISDIR) && event->len == 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+    LoaderPage();
+    const int loads = 20;
+    for (int i = 0; i < loads; ++i) {
+        std::string name = "t" + std::to_string(i);
+        m_server.Route("/" + name + ".png", Served(body));
+        Load(name, m_server.Url("/" + name + ".png"));
+        ASSERT_EQ(Outcome(name), "load 64x64") << name;
+        fs::path part = CacheFolder() / ("other" + std::to_string(i) + ".part");
+        std::ofstream(part, std::ios::binary) << std::string(entry, 'o');
+        fs::rename(part, CacheFolder() / ("0ther" + std::to_string(i) + ".pic"));
+    }
+    EXPECT_LE(listings(), 3) << "in " << loads << " writes";
+    ::close(watch);
 }
 
 }  // namespace
