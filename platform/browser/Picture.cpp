@@ -166,14 +166,14 @@ std::atomic<bool> g_hold{false};  // changed under g_holdLock, read without it
 std::atomic<size_t> g_held{0};
 std::atomic<size_t> g_cancelledDecodes{0};
 
+// The decoding still counts as held when this returns: the caller stops counting it only after
+// counting it as cancelled, so that whoever sees no decoding held sees the cancelled ones counted.
 void WaitWhileHeld(const std::atomic<bool>* cancel)
 {
     g_held.fetch_add(1);
     std::unique_lock<std::mutex> hold(g_holdLock);
     while (g_hold && !(cancel && cancel->load()))
         g_holdWake.wait_for(hold, std::chrono::milliseconds(2));
-    hold.unlock();
-    g_held.fetch_sub(1);
 }
 
 // libjpeg's progress report, before each step of input (a row of blocks of a scan) and of
@@ -181,12 +181,16 @@ void WaitWhileHeld(const std::atomic<bool>* cancel)
 void JpegProgress(j_common_ptr common)
 {
     JpegDecoding* d = DecodingOf(common);
-    if (g_hold.load(std::memory_order_relaxed))
+    bool held = g_hold.load(std::memory_order_relaxed);
+    if (held)
         WaitWhileHeld(d->cancel);
-    if (d->cancel && d->cancel->load(std::memory_order_relaxed)) {
+    bool cancelled = d->cancel && d->cancel->load(std::memory_order_relaxed);
+    if (cancelled)
         g_cancelledDecodes.fetch_add(1);
+    if (held)
+        g_held.fetch_sub(1);
+    if (cancelled)
         JpegFailWith(common, "cancelled");
-    }
     // The reason is a literal: a string built here would be jumped over, never freed.
     static_assert(kMaxJpegScans == 1000, "the reason names the limit");
     if (d->info.input_scan_number > kMaxJpegScans)
