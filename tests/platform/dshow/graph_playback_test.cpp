@@ -851,52 +851,79 @@ TEST_F(GraphPlayback, AStopWhileGetStateWaitsIsWhatGetStateAnswers)
     }
 }
 
-// A seek while the run waits for the cue takes away the pictures the renderers had: the run
-// waits for every renderer's picture of the new position, also from a renderer the graph had
-// already seen ready.
+// A seek while the run waits for the cue takes away the pictures the renderers had, and so
+// does a rate change, which seeks: the run waits for every renderer's picture of the new
+// position, also from a renderer the graph had already seen ready.
 TEST_F(GraphPlayback, ASeekWhileTheRunWaitsForTheCueWaitsForTheNewPictures)
 {
-    auto* first = new CCueingRenderer("first", &log);
-    auto* second = new CCueingRenderer("second", &log);
-    filters.push_back(Filter(first));
-    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"First"), S_OK);
-    filters.push_back(Filter(second));
-    ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Second"), S_OK);
-    for (int pin = 0; pin < 2; ++pin) {
-        CLoggingRenderer* old = pin == 0 ? front : rear;
-        ASSERT_EQ(graph->Disconnect(source->Pin(pin)), S_OK);
-        ASSERT_EQ(graph->Disconnect(old->InputPin()), S_OK);
-        ASSERT_EQ(graph->Connect(source->Pin(pin), (pin == 0 ? first : second)->InputPin()), S_OK);
+    struct {
+        const char* what;
+        std::function<HRESULT()> seek;
+    } const cases[] = {
+        {"a seek",
+         [&] {
+             LONGLONG target = 2 * kSecond;
+             return seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning);
+         }},
+        {"a rate change", [&] { return seeking->SetRate(2.0); }},
+    };
+    // The source's two pins feed two renderers of each case that cue when the test says.
+    ASSERT_EQ(graph->RemoveFilter(front), S_OK);
+    ASSERT_EQ(graph->RemoveFilter(rear), S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* first = new CCueingRenderer("first", &log);
+        auto* second = new CCueingRenderer("second", &log);
+        filters.push_back(Filter(first));
+        ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"First"), S_OK);
+        filters.push_back(Filter(second));
+        ASSERT_EQ(graph->AddFilter(filters.back().Get(), L"Second"), S_OK);
+        ASSERT_EQ(graph->Connect(source->Pin(0), first->InputPin()), S_OK);
+        ASSERT_EQ(graph->Connect(source->Pin(1), second->InputPin()), S_OK);
+
+        ASSERT_EQ(control->Run(), S_FALSE);
+        first->Cue();
+        // The graph has counted the first renderer ready once it no longer looks at it while it
+        // looks at the second one again and again (a look that began before the run was asked
+        // for is looked at again).
+        bool counted = false;
+        for (int looks = 0; !counted; ++looks) {
+            ASSERT_LT(looks, 20) << "the graph keeps looking at a renderer that is ready";
+            ASSERT_TRUE(first->WaitFor([](const auto& seen) { return seen.ready > 0; }));
+            const int firstPolls = first->Seen().polls;
+            const int secondPolls = second->Seen().polls;
+            ASSERT_TRUE(
+                second->WaitFor([&](const auto& seen) { return seen.polls >= secondPolls + 2; }));
+            counted = first->Seen().polls == firstPolls;
+        }
+
+        const int flushes = first->EndFlushCount();
+        ASSERT_EQ(c.seek(), S_OK);
+        ASSERT_GT(first->EndFlushCount(), flushes) << "the renderers were flushed";
+        second->Cue();
+        // Three more looks at the first renderer: a whole round of looks began after the second
+        // renderer's picture came, and the graph acted on it.
+        const int polls = first->Seen().polls;
+        ASSERT_TRUE(first->WaitFor([&](const auto& seen) {
+            return seen.polls >= polls + 3 || seen.state == State_Running;
+        }));
+        EXPECT_EQ(first->Seen().state, State_Paused) << "ran without the new position's picture";
+        EXPECT_EQ(second->Seen().state, State_Paused);
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+        EXPECT_EQ(state, State_Running);
+
+        first->Cue();
+        EXPECT_EQ(control->GetState(kWait, &state), S_OK);
+        EXPECT_EQ(state, State_Running);
+        EXPECT_EQ(first->Seen().state, State_Running);
+        EXPECT_EQ(second->Seen().state, State_Running);
+
+        ASSERT_EQ(control->Stop(), S_OK);
+        ASSERT_EQ(graph->RemoveFilter(first), S_OK);
+        ASSERT_EQ(graph->RemoveFilter(second), S_OK);
     }
-
-    ASSERT_EQ(control->Run(), S_FALSE);
-    first->Cue();
-    ASSERT_TRUE(first->WaitFor([](const auto& seen) { return seen.ready > 0; }))
-        << "the graph saw the first renderer ready";
-
-    const int flushes = first->EndFlushCount();
-    LONGLONG target = 2 * kSecond;
-    ASSERT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
-                                    AM_SEEKING_NoPositioning),
-              S_OK);
-    ASSERT_GT(first->EndFlushCount(), flushes) << "the seek flushed the renderers";
-    second->Cue();
-    // Three more looks at the first renderer: a whole round of looks began after the second
-    // renderer's picture came, and the graph acted on it.
-    const int polls = first->Seen().polls;
-    ASSERT_TRUE(first->WaitFor(
-        [&](const auto& seen) { return seen.polls >= polls + 3 || seen.state == State_Running; }));
-    EXPECT_EQ(first->Seen().state, State_Paused) << "ran without the new position's picture";
-    EXPECT_EQ(second->Seen().state, State_Paused);
-    OAFilterState state = -1;
-    EXPECT_EQ(control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
-    EXPECT_EQ(state, State_Running);
-
-    first->Cue();
-    EXPECT_EQ(control->GetState(kWait, &state), S_OK);
-    EXPECT_EQ(state, State_Running);
-    EXPECT_EQ(first->Seen().state, State_Running);
-    EXPECT_EQ(second->Seen().state, State_Running);
 }
 
 // A Stop while the run waits for the cue keeps the position, as a Stop from running does: the
