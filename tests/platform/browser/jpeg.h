@@ -14,10 +14,14 @@
 
 namespace jpegtest {
 
-// A JPEG of the given size whose pixel (x, y) is rgb(x, y) as 0xRRGGBB; baseline, or
-// progressive when asked.
-inline std::string Encode(int width, int height, const std::function<uint32_t(int, int)>& rgb,
-                          bool progressive = false)
+namespace detail {
+
+// Compresses a picture of width x height pixels, each `components` samples in `space`, at
+// quality 95. `configure` adjusts the coding after libjpeg's defaults are set; `fill` writes
+// line y's samples into `row` (width * components bytes). The file is returned whole.
+inline std::string Compress(int width, int height, int components, J_COLOR_SPACE space,
+                            const std::function<void(jpeg_compress_struct&)>& configure,
+                            const std::function<void(int y, uint8_t* row)>& fill)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -28,21 +32,17 @@ inline std::string Encode(int width, int height, const std::function<uint32_t(in
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = JDIMENSION(width);
     info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
+    // Choosing the coded colour space resets the Adobe marker's flag, so the caller's changes
+    // come before the quality, which only scales the quantisation tables.
+    configure(info);
     jpeg_set_quality(&info, 95, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
+    std::vector<uint8_t> row(size_t(width) * size_t(components));
     while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < width; ++x) {
-            uint32_t c = rgb(x, int(info.next_scanline));
-            row[size_t(x) * 3] = uint8_t(c >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(c);
-        }
+        fill(int(info.next_scanline), row.data());
         JSAMPROW line = row.data();
         jpeg_write_scanlines(&info, &line, 1);
     }
@@ -51,6 +51,36 @@ inline std::string Encode(int width, int height, const std::function<uint32_t(in
     jpeg_destroy_compress(&info);
     std::free(out);
     return jpeg;
+}
+
+// Fills a line of RGB samples from rgb(x, y) as 0xRRGGBB.
+inline std::function<void(int, uint8_t*)> RgbLines(int width,
+                                                   const std::function<uint32_t(int, int)>& rgb)
+{
+    return [width, &rgb](int y, uint8_t* row) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = rgb(x, y);
+            row[size_t(x) * 3] = uint8_t(c >> 16);
+            row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
+            row[size_t(x) * 3 + 2] = uint8_t(c);
+        }
+    };
+}
+
+}  // namespace detail
+
+// A JPEG of the given size whose pixel (x, y) is rgb(x, y) as 0xRRGGBB; baseline, or
+// progressive when asked.
+inline std::string Encode(int width, int height, const std::function<uint32_t(int, int)>& rgb,
+                          bool progressive = false)
+{
+    return detail::Compress(
+        width, height, 3, JCS_RGB,
+        [progressive](jpeg_compress_struct& info) {
+            if (progressive)
+                jpeg_simple_progression(&info);
+        },
+        detail::RgbLines(width, rgb));
 }
 
 // A JPEG of ink whose pixel (x, y) is cmyk(x, y) as 0xCCMMYYKK, each byte an ink's amount
@@ -60,39 +90,21 @@ inline std::string Encode(int width, int height, const std::function<uint32_t(in
 inline std::string EncodeInk(int width, int height, const std::function<uint32_t(int, int)>& cmyk,
                              J_COLOR_SPACE coded, bool adobe)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, coded);
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 4);
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < width; ++x) {
-            uint32_t c = cmyk(x, int(info.next_scanline));
-            for (int i = 0; i < 4; ++i) {
-                uint8_t amount = uint8_t(c >> (24 - 8 * i));
-                row[size_t(x) * 4 + size_t(i)] = adobe ? uint8_t(255 - amount) : amount;
+    return detail::Compress(
+        width, height, 4, JCS_CMYK,
+        [coded, adobe](jpeg_compress_struct& info) {
+            jpeg_set_colorspace(&info, coded);
+            info.write_Adobe_marker = adobe ? TRUE : FALSE;
+        },
+        [width, adobe, &cmyk](int y, uint8_t* row) {
+            for (int x = 0; x < width; ++x) {
+                uint32_t c = cmyk(x, y);
+                for (int i = 0; i < 4; ++i) {
+                    uint8_t amount = uint8_t(c >> (24 - 8 * i));
+                    row[size_t(x) * 4 + size_t(i)] = adobe ? uint8_t(255 - amount) : amount;
+                }
             }
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return jpeg;
+        });
 }
 
 // A progressive JPEG of `scans` scans that all decode to the one picture Encode would give: a
@@ -102,43 +114,20 @@ inline std::string EncodeInk(int width, int height, const std::function<uint32_t
 inline std::string EncodeScans(int width, int height, const std::function<uint32_t(int, int)>& rgb,
                                int scans)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
     static const jpeg_scan_info kScript[] = {
         {3, {0, 1, 2}, 0, 0, 0, 0},
         {1, {0}, 1, 63, 0, 0},
         {1, {1}, 1, 63, 0, 0},
         {1, {2}, 1, 63, 0, 0},
     };
-    info.scan_info = kScript;
-    info.num_scans = 4;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    while (info.next_scanline < info.image_height) {
-        for (int x = 0; x < width; ++x) {
-            uint32_t c = rgb(x, int(info.next_scanline));
-            row[size_t(x) * 3] = uint8_t(c >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(c);
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> jpeg(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
+    const std::string pass = detail::Compress(
+        width, height, 3, JCS_RGB,
+        [](jpeg_compress_struct& info) {
+            info.scan_info = kScript;
+            info.num_scans = 4;
+        },
+        detail::RgbLines(width, rgb));
+    const std::vector<uint8_t> jpeg(pass.begin(), pass.end());
 
     // The segments up to the first table or scan are the header; after it each scan, with the
     // tables written just before it, ends where a marker follows its coded data (0xFF 0x00 is
