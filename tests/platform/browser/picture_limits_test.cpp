@@ -16,21 +16,15 @@
 #include <mutex>
 #include <thread>
 
-#include "../gdiplus/pictures.h"
-#include "BrowserFixture.h"
-#include "HttpServer.h"
+#include "PictureFixture.h"
 #include "jpeg.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using picturetest::PlainPng;
+using picturetest::Served;
 using testsupport::HttpServer;
-
-std::string PlainPng(int width, int height, uint32_t argb = 0xFF336699u)
-{
-    std::vector<uint8_t> png = pngtest::Encode(pngtest::Picture(width, height, argb));
-    return std::string(png.begin(), png.end());
-}
 
 // Colours that change across the picture, so that a lost part of it would show.
 uint32_t Gradient(int x, int y)
@@ -38,81 +32,16 @@ uint32_t Gradient(int x, int y)
     return uint32_t(x * 7 % 256) << 16 | uint32_t(y * 5 % 256) << 8 | uint32_t((x + y) * 3 % 256);
 }
 
-HttpServer::Response Served(const std::string& body,
-                            std::vector<std::pair<std::string, std::string>> headers = {})
-{
-    HttpServer::Response response;
-    response.headers = std::move(headers);
-    response.headers.push_back({"Content-Type", "image/jpeg"});
-    response.body = body;
-    return response;
-}
-
-// The page's side: load(name, url) records 'load WxH' or 'error' in outcome[name] when the
-// image's event fires.
-const char kLoaderScript[] = R"(<canvas></canvas><script>
-    var outcome = {}, kept = {};
-    function load(name, url) {
-        var img = new Image();
-        img.onload = function () { outcome[name] = 'load ' + this.naturalWidth + 'x' + this.naturalHeight; };
-        img.onerror = function () { outcome[name] = 'error'; };
-        img.src = url;
-        kept[name] = img;
-        return img;
-    }
-    function settled(names) {
-        for (var i = 0; i < names.length; i++)
-            if (outcome[names[i]] === undefined)
-                return false;
-        return true;
-    }
-    var g = document.getElementsByTagName('canvas')[0].getContext('2d');
-    </script>)";
-
-class PictureLimits : public browsertest::Browser {
+class PictureLimits : public picturetest::PicturePage {
 protected:
-    void SetUp() override
-    {
-        // The disk cache lives under the layer's home.
-        setenv("PLATFORM_HOME", m_home.Path().c_str(), 1);
-        setenv("PLATFORM_OFFLINE", "1", 1);
-        Browser::SetUp();
-    }
+    PictureLimits() : PicturePage("picture-limits-home") {}
+
     void TearDown() override
     {
-        Browser::TearDown();
+        PicturePage::TearDown();
         platform::testing::HoldPictureDecodes(false);
-        platform::testing::SetPictureCacheLimits(0, 0);
     }
 
-    void LoaderPage() { Navigate(Page("loader.htm", kLoaderScript)); }
-    void Load(const std::string& name, const std::string& url)
-    {
-        EXPECT_EQ(Run(Wide("load('" + name + "', '" + url + "');")), S_OK);
-    }
-    std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-    // Waits for every named load to end; their outcomes by name ("undefined" for one that has
-    // not ended within the guard's time).
-    std::map<std::string, std::string> Outcomes(const std::vector<std::string>& names)
-    {
-        std::string list = "[";
-        for (const std::string& name : names)
-            list += "'" + name + "',";
-        list += "]";
-        EXPECT_TRUE(PumpUntil([&] {
-            Run(Wide("var done = settled(" + list + ");"));
-            VARIANT v = Global(L"done");
-            return v.vt == VT_BOOL && v.boolVal;
-        }));
-        std::map<std::string, std::string> result;
-        for (const std::string& name : names) {
-            Run(Wide("var one = String(outcome['" + name + "']);"));
-            std::wstring text = Text(L"one");
-            result[name] = std::string(text.begin(), text.end());
-        }
-        return result;
-    }
-    std::string Outcome(const std::string& name) { return Outcomes({name})[name]; }
     // What the debug output said of a picture that could not be shown.
     std::string Reason(const std::string& url)
     {
@@ -122,7 +51,6 @@ protected:
                 said = text;
         return std::string(said.begin(), said.end());
     }
-    fs::path CacheFolder() { return m_home.Path() / "cache" / "pictures"; }
     // The entries in the cache folder and the bytes they take.
     uint64_t CachedBytes()
     {
@@ -148,9 +76,6 @@ protected:
         }
         return {};
     }
-
-    testsupport::TempFolder m_home{"picture-limits-home"};
-    HttpServer m_server;
 };
 
 // Lifts the hold on the decodings when the test ends, or after a minute at the latest, so that

@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <map>
 
-#include "../gdiplus/pictures.h"
-#include "BrowserFixture.h"
-#include "HttpServer.h"
+#include "PictureFixture.h"
 #include "jpeg.h"
 
 namespace {
 
+using picturetest::PlainPng;
 using testsupport::HttpServer;
 
 std::string Bytes(const std::vector<uint8_t>& data)
@@ -34,11 +33,6 @@ std::string QuadrantPng()
     return Bytes(pngtest::Encode(picture));
 }
 
-std::string PlainPng(int width, int height, uint32_t argb = 0xFF336699u)
-{
-    return Bytes(pngtest::Encode(pngtest::Picture(width, height, argb)));
-}
-
 // A baseline JPEG of one colour.
 std::string SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -46,86 +40,23 @@ std::string SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b)
     return jpegtest::Encode(width, height, [rgb](int, int) { return rgb; });
 }
 
-HttpServer::Response Picture(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {})
+// An answer of `body` declared as a PNG.
+HttpServer::Response Picture(const std::string& body,
+                             std::vector<std::pair<std::string, std::string>> headers = {})
 {
-    HttpServer::Response response;
-    response.headers = std::move(headers);
-    response.headers.push_back({"Content-Type", "image/png"});
-    response.body = body;
-    return response;
+    return picturetest::Served(body, std::move(headers), "image/png");
 }
 
-// The page's side of every case: load(name, url) records 'load WxH' or 'error' in outcome[name]
-// when the image's event fires, and events[name] counts them.
-const char kLoaderScript[] = R"(<canvas></canvas><script>
-    var outcome = {}, events = {}, kept = {};
-    function load(name, url) {
-        var img = new Image();
-        img.onload = function () {
-            outcome[name] = 'load ' + this.naturalWidth + 'x' + this.naturalHeight;
-            events[name] = (events[name] || 0) + 1;
-        };
-        img.addEventListener('error', function (e) {
-            outcome[name] = e.target === img ? 'error' : 'error without its target';
-            events[name] = (events[name] || 0) + 1;
-        });
-        img.src = url;
-        kept[name] = img;
-        return img;
-    }
-    function settled(names) {
-        for (var i = 0; i < names.length; i++)
-            if (outcome[names[i]] === undefined)
-                return false;
-        return true;
-    }
-    var g = document.getElementsByTagName('canvas')[0].getContext('2d');
-    </script>)";
-
-class Pictures : public browsertest::Browser {
+class Pictures : public picturetest::PicturePage {
 protected:
-    void SetUp() override
-    {
-        // The disk cache lives under the layer's home.
-        setenv("PLATFORM_HOME", m_home.Path().c_str(), 1);
-        setenv("PLATFORM_OFFLINE", "1", 1);
-        Browser::SetUp();
-    }
+    Pictures() : PicturePage("pictures-home") {}
+
     void TearDown() override
     {
-        Browser::TearDown();
+        PicturePage::TearDown();
         platform::testing::SetPictureLoadTimeouts(0, 0);
-        platform::testing::SetPictureCacheLimits(0, 0);
     }
 
-    void LoaderPage() { Navigate(Page("loader.htm", kLoaderScript)); }
-    void Load(const std::string& name, const std::string& url)
-    {
-        EXPECT_EQ(Run(Wide("load('" + name + "', '" + url + "');")), S_OK);
-    }
-    std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-    // Waits for every named load to end; their outcomes by name.
-    std::map<std::string, std::string> Outcomes(const std::vector<std::string>& names)
-    {
-        std::string list = "[";
-        for (const std::string& name : names)
-            list += "'" + name + "',";
-        list += "]";
-        EXPECT_TRUE(PumpUntil([&] {
-            Run(Wide("var done = settled(" + list + ");"));
-            VARIANT v = Global(L"done");
-            return v.vt == VT_BOOL && v.boolVal;
-        }));
-        std::map<std::string, std::string> result;
-        for (const std::string& name : names) {
-            Run(Wide("var one = String(outcome['" + name + "']);"));
-            std::wstring text = Text(L"one");
-            result[name] = std::string(text.begin(), text.end());
-        }
-        return result;
-    }
-    std::string Outcome(const std::string& name) { return Outcomes({name})[name]; }
-    std::filesystem::path CacheFolder() { return m_home.Path() / "cache" / "pictures"; }
     size_t CachedFiles()
     {
         size_t count = 0;
@@ -134,9 +65,6 @@ protected:
             count += entry.path().extension() == ".pic";
         return count;
     }
-
-    testsupport::TempFolder m_home{"pictures-home"};
-    HttpServer m_server;
 };
 
 TEST_F(Pictures, EachAnswerEndsInALoadOrAnError)
