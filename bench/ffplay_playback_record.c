@@ -21,8 +21,6 @@
  * duration after the start on CLOCK_MONOTONIC, catching up at once after a hold-up as a sound
  * card keeps playing: the pace of the benchmark's own null sound device. */
 #define _GNU_SOURCE
-#include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -32,6 +30,8 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "ffplay_textures.h"
 
 static int64_t Now(void)
 {
@@ -44,7 +44,6 @@ static int64_t Now(void)
 
 static int g_record = -1;
 static int g_recordOpened;
-static int g_filled;          /* a texture was filled since the last present */
 static int64_t g_drawStarted; /* the last clear of the window */
 
 static void Record(const char* kind, const char* text)
@@ -71,28 +70,6 @@ static void Record(const char* kind, const char* text)
     line[length - 1] = '\n';
     ssize_t written = write(g_record, line, (size_t)length);
     (void)written;
-}
-
-int SDL_UpdateYUVTexture(SDL_Texture* texture, const SDL_Rect* rect, const Uint8* y, int yPitch,
-                         const Uint8* u, int uPitch, const Uint8* v, int vPitch)
-{
-    typedef int (*Next)(SDL_Texture*, const SDL_Rect*, const Uint8*, int, const Uint8*, int,
-                        const Uint8*, int);
-    static Next next;
-    if (!next)
-        next = (Next)dlsym(RTLD_NEXT, "SDL_UpdateYUVTexture");
-    g_filled = 1;
-    return next ? next(texture, rect, y, yPitch, u, uPitch, v, vPitch) : -1;
-}
-
-int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)
-{
-    typedef int (*Next)(SDL_Texture*, const SDL_Rect*, const void*, int);
-    static Next next;
-    if (!next)
-        next = (Next)dlsym(RTLD_NEXT, "SDL_UpdateTexture");
-    g_filled = 1;
-    return next ? next(texture, rect, pixels, pitch) : -1;
 }
 
 int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, int* pitch)
