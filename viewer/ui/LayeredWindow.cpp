@@ -58,3 +58,13 @@ void ComposePanel(CWnd& window, CDC* target, COffscreenDC& face, int& dirty,
     }
     PushLayeredPicture(window, face);
 }
+
+std::optional<BOOL> WheelToOwner(CWnd& popup, UINT flags, short delta, CPoint point)
+{
+    CWnd* owner = popup.GetParent();
+    if (!owner)
+        return std::nullopt;
+    return BOOL(::SendMessageW(owner->GetSafeHwnd(), WM_MOUSEWHEEL,
+                               MAKEWPARAM(WORD(flags), WORD(delta)),
+                               MAKELPARAM(WORD(SHORT(point.x)), WORD(SHORT(point.y)))));
+}

@@ -3,6 +3,8 @@
 // picture's per-pixel alpha.
 #pragma once
 
+#include <optional>
+
 #include "platform/mfc.h"
 #include "ui/OffscreenDC.h"
 
@@ -32,3 +34,9 @@ BOOL RenewFace(CWnd& window, CDC* target, COffscreenDC& face, int& dirty);
 // `fill` (when given) adds what changes; the face is pushed either way.
 void ComposePanel(CWnd& window, CDC* target, COffscreenDC& face, int& dirty,
                   const COffscreenDC& background, void (*fill)(CWnd&, COffscreenDC&) = nullptr);
+
+// A pop-up has no parent for the default processing to pass the wheel to: the owner whose
+// surface it is part of (the pop-up's GetParent) takes it, as it takes the wheel over the rest of
+// that surface. The owner's answer to the WM_MOUSEWHEEL sent on; nothing when the pop-up has no
+// owner, so that the caller does its default processing.
+std::optional<BOOL> WheelToOwner(CWnd& popup, UINT flags, short delta, CPoint point);

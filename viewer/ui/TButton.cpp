@@ -282,12 +282,8 @@ int CTButton::OnMouseActivate(CWnd* topLevel, UINT hitTest, UINT message)
 
 BOOL CTButton::OnMouseWheel(UINT flags, short delta, CPoint point)
 {
-    // A pop-up has no parent for the default processing to pass the wheel to: the owner whose
-    // surface it is part of takes it, as it takes the wheel over the rest of that surface.
-    if (CWnd* owner = GetParent())
-        return BOOL(::SendMessageW(owner->GetSafeHwnd(), WM_MOUSEWHEEL,
-                                   MAKEWPARAM(WORD(flags), WORD(delta)),
-                                   MAKELPARAM(WORD(SHORT(point.x)), WORD(SHORT(point.y)))));
+    if (std::optional<BOOL> answer = WheelToOwner(*this, flags, delta, point))
+        return *answer;
     return CWnd::OnMouseWheel(flags, delta, point);
 }
 
