@@ -9,12 +9,7 @@
 
 void SDL_RenderPresent(SDL_Renderer* renderer)
 {
-    typedef void (*Next)(SDL_Renderer*);
-    static Next next;
-    if (!next)
-        next = (Next)dlsym(RTLD_NEXT, "SDL_RenderPresent");
-    if (next)
-        next(renderer);
+    PresentOnward(renderer);
     if (g_filled)
         _exit(0);
 }

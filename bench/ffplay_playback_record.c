@@ -94,12 +94,7 @@ int SDL_RenderClear(SDL_Renderer* renderer)
 
 void SDL_RenderPresent(SDL_Renderer* renderer)
 {
-    typedef void (*Next)(SDL_Renderer*);
-    static Next next;
-    if (!next)
-        next = (Next)dlsym(RTLD_NEXT, "SDL_RenderPresent");
-    if (next)
-        next(renderer);
+    PresentOnward(renderer);
     if (g_filled) {
         char drawn[32];
         snprintf(drawn, sizeof drawn, "%lld", (long long)g_drawStarted);

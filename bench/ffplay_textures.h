@@ -1,6 +1,7 @@
 /* The texture hooks that ffplay's preloaded libraries share: each of SDL's calls that fills a
- * texture from a decoded frame sets g_filled, then goes on to SDL's own. A library tells by it
- * whether a present shows a new picture (it clears the flag itself when that suits it).
+ * texture from a decoded frame sets g_filled, then goes on to SDL's own. A library's own
+ * SDL_RenderPresent hook tells by it whether a present shows a new picture (it clears the flag
+ * itself when that suits it), and passes the present on with PresentOnward.
  *
  * The header defines the hooks, so it is included by the one source file of each library, which
  * defines _GNU_SOURCE before its first system header (for RTLD_NEXT). */
@@ -33,4 +34,15 @@ int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pi
         next = (Next)dlsym(RTLD_NEXT, "SDL_UpdateTexture");
     g_filled = 1;
     return next ? next(texture, rect, pixels, pitch) : -1;
+}
+
+/* SDL's own SDL_RenderPresent, which a library's present hook calls first. */
+static void PresentOnward(SDL_Renderer* renderer)
+{
+    typedef void (*Next)(SDL_Renderer*);
+    static Next next;
+    if (!next)
+        next = (Next)dlsym(RTLD_NEXT, "SDL_RenderPresent");
+    if (next)
+        next(renderer);
 }
