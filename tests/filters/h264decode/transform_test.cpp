@@ -408,85 +408,6 @@ TEST(DecoderQuality, DropsDecodedPicturesThatAreLateOnceLatenessIsSeen)
     }
 }
 
-namespace {
-
-// A reference clock standing where the test puts it which, once armed, calls the test back from
-// the next GetTime: so a lateness report can come exactly while the decoder is looking at a
-// picture, as one from the renderer's thread may.
-class CHookedClock final : public IReferenceClock {
-public:
-    explicit CHookedClock(REFERENCE_TIME now) : m_now(now) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IReferenceClock)) {
-            *object = static_cast<IReferenceClock*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return m_references.AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        return m_references.Release([this] { delete this; });
-    }
-    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override
-    {
-        if (!time)
-            return E_POINTER;
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            *time = m_now;
-            hook.swap(m_hook);
-        }
-        if (hook)
-            hook();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
-                                         DWORD_PTR*) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
-                                             DWORD_PTR*) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return S_FALSE; }
-
-    void Set(REFERENCE_TIME now)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_now = now;
-    }
-    void Arm(std::function<void()> hook)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_hook = std::move(hook);
-    }
-    bool Armed()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return bool(m_hook);
-    }
-
-private:
-    ~CHookedClock() = default;
-
-    platform::RefCount m_references;
-    std::mutex m_lock;
-    REFERENCE_TIME m_now;          // guarded by m_lock
-    std::function<void()> m_hook;  // guarded by m_lock
-};
-
-}  // namespace
-
 // Reports come from the renderer's thread at any moment, also while the decoder is deciding
 // about a picture; none is lost. Each case is a run of pictures from sample 15 on, each late by
 // some frame intervals on the clock, with reports before a picture or while the decoder reads
@@ -540,8 +461,8 @@ TEST(DecoderQuality, EveryReportCountsWheneverItComes)
         ASSERT_TRUE(playback.Start("single/normal.mp4"));
         ASSERT_GT(playback.clip.samples.size(), 15 + c.steps.size());
         const REFERENCE_TIME interval = playback.clip.frameDuration;
-        ComPtr<CHookedClock> clock;
-        clock.Attach(new CHookedClock(0));
+        ComPtr<dshowtest::CDrivenClock> clock;
+        clock.Attach(new dshowtest::CDrivenClock(0));
         ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
         playback.PushRange(0, 15);
         auto report = [&](double intervals) {
@@ -552,8 +473,8 @@ TEST(DecoderQuality, EveryReportCountsWheneverItComes)
             SCOPED_TRACE(testing::Message() << "picture " << k);
             const Step& step = c.steps[k];
             const size_t sample = 15 + k;
-            clock->Set(playback.clip.samples[sample].start +
-                       REFERENCE_TIME(step.late * double(interval)));
+            clock->Advance(playback.clip.samples[sample].start +
+                           REFERENCE_TIME(step.late * double(interval)) - clock->Now());
             if (step.before > 0)
                 report(step.before);
             if (step.during > 0)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -39,8 +40,14 @@ public:
     {
         if (!time)
             return E_POINTER;
-        std::lock_guard<std::mutex> guard(m_lock);
-        *time = m_now;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            *time = m_now;
+            hook.swap(m_hook);
+        }
+        if (hook)
+            hook();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME base, REFERENCE_TIME stream, HEVENT event,
@@ -79,7 +86,22 @@ public:
         return m_now;
     }
 
-    // Moves the clock on by `amount` (100 ns) and fires the requests that fell due.
+    // Once armed, the next GetTime calls `hook` back on the caller's thread after it has read
+    // the time (outside the clock's lock), and disarms: so that something can happen exactly
+    // while a filter is looking at the clock. Arm(nullptr) disarms.
+    void Arm(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hook = std::move(hook);
+    }
+    bool Armed()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return bool(m_hook);
+    }
+
+    // Moves the clock on by `amount` (100 ns; back when negative) and fires the requests that
+    // fell due.
     void Advance(REFERENCE_TIME amount)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -107,6 +129,7 @@ private:
     REFERENCE_TIME m_now;             // guarded by m_lock
     DWORD_PTR m_lastCookie = 0;       // guarded by m_lock
     std::vector<Request> m_requests;  // guarded by m_lock
+    std::function<void()> m_hook;     // guarded by m_lock
 };
 
 }  // namespace dshowtest
