@@ -1,6 +1,7 @@
 #include "filters/h264decode/KVH264.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -339,36 +340,19 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
     // The report is taken, not read and cleared later, so that one coming from the renderer's
     // thread while this picture is looked at waits for the next picture instead of being lost.
     const REFERENCE_TIME reported = m_reportedLate.exchange(0);
-    if (reported >= interval)
-        m_dropping = true;
+    if (reported > 0)
+        m_skipBudget = int(std::min<REFERENCE_TIME>(reported / interval, INT_MAX));
+    if (m_skipBudget <= 0)
+        return false;
     REFERENCE_TIME late = 0;
-    if (!(info.flags & AM_SAMPLE_TIMEVALID) || !LatenessNow(info.start, &late) || late <= 0) {
-        // In time for the renderer to paint it, or no way to tell: the lateness has been
-        // caught up.
-        m_dropping = false;
-        m_dropRun = false;
+    if (!(info.flags & AM_SAMPLE_TIMEVALID) || !LatenessNow(info.start, &late) ||
+        late <= interval) {
+        // In time for the renderer to paint it, or no way to tell: the reported lateness has
+        // been caught up.
+        m_skipBudget = 0;
         return false;
     }
-    // A picture that leaves the decoder more than a frame interval late tells the same as a
-    // report would, only sooner.
-    if (late > interval)
-        m_dropping = true;
-    // The first picture since a start or a flush is the renderer's to show at once.
-    if (!m_dropping || m_discontinuity) {
-        m_dropRun = false;
-        return false;
-    }
-    const REFERENCE_TIME now = info.start + late;  // stream time
-    if (!m_dropRun) {
-        m_dropRun = true;
-        m_dropRunStart = now;
-    } else if ((late <= interval && now - m_dropRunStart >= kDropRun * interval) ||
-               now - m_dropRunStart >= kLongestDropRun * interval) {
-        // The window has waited long enough: this late picture is shown, and the ones after it
-        // are dropped again while they come late.
-        m_dropRun = false;
-        return false;
-    }
+    --m_skipBudget;
     return true;
 }
 
@@ -473,8 +457,7 @@ HRESULT KVH264::Receive(IMediaSample* sample)
         m_waitForKeyFrame = false;
         // Reports came from pictures of the position before the flush.
         m_reportedLate.store(0);
-        m_dropping = false;
-        m_dropRun = false;
+        m_skipBudget = 0;
     }
     if (!props->pbBuffer || props->lActual < 10 || props->lActual > props->cbBuffer ||
         !EnsureDecoder()) {
@@ -623,8 +606,7 @@ HRESULT KVH264::EndFlush()
         m_waitForKeyFrame = true;
         m_discontinuity = true;
         m_reportedLate.store(0);
-        m_dropping = false;
-        m_dropRun = false;
+        m_skipBudget = 0;
     }
     return CTransformFilter::EndFlush();
 }

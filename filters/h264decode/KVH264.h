@@ -45,17 +45,13 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     // Positions 0 to 2: YUY2, YVYU and UYVY at the input's size and frame duration.
     HRESULT GetMediaType(int position, CMediaType* mediaType) override;
-    // A renderer's lateness report (Late in 100 ns on the graph's clock) of at least one frame
-    // interval, taken with the next picture decoded, makes the filter drop the decoded pictures
-    // that are already late on the graph's clock: conversion and painting can only make them
-    // later. A picture decoded more than one frame interval late starts the dropping too,
-    // before any report about it could come. The first picture decoded in time (or any while
-    // the graph is not running on a clock) is delivered and ends the dropping; the first picture
-    // since a start or a flush is never dropped; once pictures have been dropped one after
-    // another for kDropRun frame intervals of the graph's clock, a picture late by at most one
-    // interval is delivered, and after kLongestDropRun any picture; a flush forgets the report.
-    // Dropping comes after decoding: camera streams are all reference pictures. Always S_OK:
-    // quality messages end here.
+    // A renderer's lateness report (Late in 100 ns on the graph's clock) lets the filter drop up
+    // to one decoded picture for every frame interval of the newest report, taken with the next
+    // picture decoded: only pictures that are still later than one frame interval on the graph's
+    // clock when they are decoded, which the renderer would leave out for a newer one anyway.
+    // The first picture that is not (or any picture while the graph is not running on a clock)
+    // is delivered and ends the dropping; a flush forgets the report. Always S_OK: quality
+    // messages end here.
     HRESULT AlterQuality(Quality quality) override;
     // The input direction takes what CheckInputType reads and refuses the rest with
     // VFW_E_TYPE_NOT_ACCEPTED; the output direction maps the subtype (SelectOutputFormat).
@@ -112,21 +108,13 @@ private:
     };
     // Pictures come out at most thread count plus reordering depth behind their packets.
     static constexpr int kPendingSamples = 128;
-    // Frame intervals of the graph's clock for which late pictures are dropped one after another
-    // at most. After kDropRun, a picture late by no more than one frame interval is shown, so
-    // that a window whose decoding stays a little behind still moves. A later picture would
-    // trail the sound by more than a frame, so it is dropped for as long as kLongestDropRun
-    // (ten seconds at 1x): only a decoder that far behind shows pictures however late.
-    // Pictures dropped faster, as after a hold-up, do not count against either.
-    static constexpr int kDropRun = 6;
-    static constexpr int kLongestDropRun = 300;
 
     bool EnsureDecoder();
     // Takes every finished picture from the decoder and delivers it. S_OK, or what the
     // downstream pin answered when it refused a picture (the caller passes it upstream).
     HRESULT DeliverPictures();
     HRESULT DeliverPicture(const SampleInfo& info);
-    // Whether the decoded picture of the sample `info` is to be dropped for lateness; counts
+    // Whether a picture of the sample `info` is to be dropped for reported lateness; counts
     // the drop, or ends the dropping when the picture is in time.
     bool SkipForLateness(const SampleInfo& info);
     // The picture's frame interval on the graph's clock (100 ns): its sample's duration, which
@@ -158,11 +146,7 @@ private:
     int64_t m_nextKey = 0;
     SampleInfo m_pending[kPendingSamples];
 
-    // Guarded by m_csReceive. Dropping starts with a report of at least one frame interval or a
-    // picture decoded later than that, and ends with the first picture decoded in time.
-    bool m_dropping = false;
-    bool m_dropRun = false;             // no picture delivered since the run's first drop
-    REFERENCE_TIME m_dropRunStart = 0;  // stream time of the first drop since one was delivered
+    int m_skipBudget = 0;  // pictures the newest report still lets go; guarded by m_csReceive
 
     // The lateness last reported (100 ns), 0 once the streaming thread has taken it. Written by
     // AlterQuality on any thread; taken with exchange by the streaming thread.

@@ -292,80 +292,41 @@ PushOptions OptionsAtRate(const Playback& playback, size_t index, double rate)
 
 }  // namespace
 
-// Once lateness is seen, the decoder drops the decoded pictures that are already late on the
-// graph's clock (the interval on that clock being the samples' duration, which the source
-// divides by the rate). Lateness is seen in a renderer's report of at least one frame interval
-// or in a picture decoded more than one frame interval late. The first picture decoded in time
-// ends the dropping, and without a clock nothing tells that a picture is late. Pictures late
-// by far are all dropped, while the clock stands (a hold-up being caught up) as while it runs
-// (a decoder that stays behind); but pictures late by no more than one interval are dropped
-// one after another for at most six frame intervals of a running clock: a decoder that stays
-// a little behind still shows every seventh picture. The first picture after a flush is shown
-// however late it is. The message ends at the decoder.
-// The clock stands at the first picture's start until sample 15, then `ahead` frame intervals
-// past sample 15's start, so that sample 15 + k is ahead - k intervals late; or, `runs`, it
-// moves on by a frame interval with each picture from there on, each as late as sample 15.
-TEST(DecoderQuality, DropsDecodedPicturesThatAreLateOnceLatenessIsSeen)
+// A renderer that falls behind makes the decoder drop up to one decoded picture for every frame
+// interval of lateness it reports (the interval on the graph's clock: the samples' duration,
+// which the source divides by the rate), but only pictures that are still later than one frame
+// interval on the graph's clock when they are decoded, which the renderer would leave out for
+// their successors: the first picture less late ends the dropping, and without a clock nothing
+// tells that a picture is late. The message ends at the decoder, and a flush forgets it.
+TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
 {
     constexpr double kFar = 1e6;  // intervals: the clock an hour or more ahead
     constexpr double kNoClock = -1;
-    // Pictures from `from` on dropped, but every `shownEvery`th of them shown (0: none shown).
-    auto droppedFrom = [](size_t from, size_t total, size_t shownEvery) {
-        std::vector<size_t> dropped;
-        for (size_t i = from; i < total; ++i)
-            if (shownEvery == 0 || (i - from) % shownEvery != shownEvery - 1)
-                dropped.push_back(i);
-        return dropped;
-    };
-    constexpr size_t kListed = ~size_t(0);  // `dropped` lists the dropped pictures
     const struct {
         double rate;
-        double reported;    // lateness reported before sample 15, in frame intervals (0: none)
-        double ahead;       // where the clock stands against sample 15's start, in intervals
-        bool runs;          // the clock moves on with the pictures from sample 15 on
-        bool flush;         // a flush before sample 15
-        size_t shownEvery;  // kListed, or the pictures from sample 15 on (16 after a flush)
-                            // dropped but every shownEvery-th (0: none shown)
-        std::vector<size_t> dropped;
+        double reported;  // lateness reported before sample 15, in frame intervals
+        double ahead;     // where the clock stands against sample 15's start, in intervals
+        bool flush;
+        size_t dropped;
     } cases[] = {
-        {1.0, 3.0, 1.0, false, false, kListed, {15}},
-        {1.0, 1.0, 1.0, false, false, kListed, {15}},
-        {1.0, 0.9, 1.0, false, false, kListed, {}},
-        {1.0, 0.0, 1.0, false, false, kListed, {}},
-        {1.0, 3.0, 0.0, false, false, kListed, {}},
-        {1.0, 0.0, 2.5, false, false, kListed, {15, 16, 17}},
-        {1.0, 3.0, 2.5, false, false, kListed, {15, 16, 17}},
-        {1.0, 3.0, kNoClock, false, false, kListed, {}},
-        {1.0, 3.0, kFar, false, false, 0, {}},
-        {1.0, 0.0, kFar, false, false, 0, {}},
-        {1.0, 3.0, 1.0, true, false, 7, {}},
-        {1.0, 0.0, 1.0, true, false, kListed, {}},
-        {1.0, 3.0, kFar, true, false, 0, {}},
-        {1.0, 0.0, kFar, true, false, 0, {}},
-        {1.0, 0.0, 2.0, true, false, 0, {}},
-        {1.0, 3.0, kFar, true, true, 0, {}},
-        {4.0, 0.0, 2.5, false, false, kListed, {15, 16, 17}},
-        {4.0, 3.0, 1.0, true, false, 7, {}},
-        {4.0, 3.0, kFar, true, false, 0, {}},
-        {0.2, 3.0, 1.0, false, false, kListed, {15}},
-        {0.2, 0.0, 1.5, false, false, kListed, {15, 16}},
-        {0.2, 0.0, kFar, true, false, 0, {}},
+        {1.0, 3.0, kFar, false, 3}, {1.0, 0.9, kFar, false, 0},     {1.0, 1.0, kFar, false, 1},
+        {1.0, 3.0, kFar, true, 0},  {1.0, 3.0, 0.0, false, 0},      {1.0, 3.0, 1.0, false, 0},
+        {1.0, 3.0, 2.5, false, 2},  {1.0, 3.0, kNoClock, false, 0}, {4.0, 3.0, kFar, false, 3},
+        {4.0, 3.0, 2.5, false, 2},  {0.2, 3.0, kFar, false, 3},     {0.2, 3.0, 1.5, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "rate " << c.rate << ", " << c.reported << " intervals reported, clock "
-                     << c.ahead << (c.runs ? ", running" : "")
-                     << (c.flush ? ", after a flush" : ""));
+                     << c.ahead << (c.flush ? ", then a flush" : ""));
         Playback playback;
         ASSERT_TRUE(playback.Start("single/normal.mp4"));
         const size_t total = playback.clip.samples.size();
-        ASSERT_GT(total, 29u);  // two runs of seven late pictures from sample 15 on
-        ASSERT_TRUE(playback.clip.samples[15].sync);
+        ASSERT_GT(total, 20u);
         const double interval = double(playback.clip.frameDuration) / c.rate;
-        ComPtr<dshowtest::CDrivenClock> clock;
-        const REFERENCE_TIME first = OptionsAtRate(playback, 0, c.rate).start;
+        ComPtr<IReferenceClock> clock;
         if (c.ahead != kNoClock) {
-            clock.Attach(new dshowtest::CDrivenClock(first));
+            const REFERENCE_TIME at = OptionsAtRate(playback, 15, c.rate).start;
+            clock.Attach(new dshowtest::CDrivenClock(at + REFERENCE_TIME(c.ahead * interval)));
             // The chain runs from reference time 0: stream time is the clock's time.
             ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
         }
@@ -374,36 +335,29 @@ TEST(DecoderQuality, DropsDecodedPicturesThatAreLateOnceLatenessIsSeen)
             S_OK);
         for (size_t i = 0; i < 15; ++i)
             ASSERT_EQ(playback.Push(i, OptionsAtRate(playback, i, c.rate)), S_OK) << i;
-        ASSERT_EQ(playback.renderer->SampleCount(), 15u) << "dropped before any lateness";
-        if (c.reported > 0) {
-            Quality quality = {Famine, 800, REFERENCE_TIME(c.reported * interval), 0};
-            EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
-        }
-        if (c.flush)
+        Quality quality = {Famine, 800, REFERENCE_TIME(c.reported * interval), 0};
+        EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
+        size_t expected = total - c.dropped;
+        if (c.flush) {
+            const size_t before = playback.renderer->SampleCount();
             ASSERT_EQ(playback.source->Flush(), S_OK);
-        if (clock) {
-            const REFERENCE_TIME at = OptionsAtRate(playback, 15, c.rate).start;
-            clock->Advance(at + REFERENCE_TIME(c.ahead * interval) - first);
+            expected = before + (total - 15);
         }
-        for (size_t i = 15; i < total; ++i) {
+        for (size_t i = 15; i < total; ++i)
             ASSERT_EQ(playback.Push(i, OptionsAtRate(playback, i, c.rate)), S_OK) << i;
-            if (clock && c.runs)
-                clock->Advance(REFERENCE_TIME(interval));
-        }
         playback.End();
 
-        const std::vector<size_t> dropped =
-            c.shownEvery == kListed ? c.dropped
-                                    : droppedFrom(c.flush ? 16 : 15, total, c.shownEvery);
-        EXPECT_EQ(playback.renderer->SampleCount(), total - dropped.size());
-        // The pictures from sample 15 on that never came, found by their pixels.
-        std::vector<size_t> delivered = DeliveredSamples(playback, c.rate);
-        delivered.erase(std::unique(delivered.begin(), delivered.end()), delivered.end());
-        std::vector<size_t> missing;
-        for (size_t i = 15; i < total; ++i)
-            if (!std::binary_search(delivered.begin(), delivered.end(), i))
-                missing.push_back(i);
-        EXPECT_EQ(missing, dropped);
+        EXPECT_EQ(playback.renderer->SampleCount(), expected);
+        // The dropped pictures are the first ones decoded after the report, one after another,
+        // and the others are all there.
+        if (!c.flush) {
+            std::vector<size_t> missing;
+            const std::vector<size_t> delivered = DeliveredSamples(playback, c.rate);
+            const std::vector<size_t> all = Range(0, total);
+            std::set_difference(all.begin(), all.end(), delivered.begin(), delivered.end(),
+                                std::back_inserter(missing));
+            EXPECT_EQ(missing, Range(15, 15 + c.dropped));
+        }
         EXPECT_TRUE(playback.source->QualityMessages().empty());
     }
 }
@@ -411,7 +365,7 @@ TEST(DecoderQuality, DropsDecodedPicturesThatAreLateOnceLatenessIsSeen)
 // Reports come from the renderer's thread at any moment, also while the decoder is deciding
 // about a picture; none is lost. Each case is a run of pictures from sample 15 on, each late by
 // some frame intervals on the clock, with reports before a picture or while the decoder reads
-// the clock for it. A picture late by at most one interval is dropped only after a report.
+// the clock for it.
 TEST(DecoderQuality, EveryReportCountsWheneverItComes)
 {
     struct Step {
@@ -425,35 +379,18 @@ TEST(DecoderQuality, EveryReportCountsWheneverItComes)
         std::vector<Step> steps;
     } cases[] = {
         {"a report while an in-time picture is looked at counts for the next ones",
-         {{5, 2, 0, false}, {0, 0, 1, true}, {0, 0, 1, true}, {0, 0, 0, false}}},
-        {"a report while a late picture is looked at counts for the next ones",
-         {{0, 2, 1, false}, {0, 0, 1, true}, {0, 0, 0.5, true}, {0, 0, 0, false}}},
-        {"a report under one interval drops nothing",
-         {{0.9, 0, 1, false}, {0, 0.9, 1, false}, {0, 0, 1, false}}},
+         {{5, 2, 0, false}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, false}}},
+        {"a report while a late picture is dropped counts for the next ones",
+         {{1, 3, 6, true}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, false}}},
+        {"a newer report between pictures takes the place of the older",
+         {{1, 0, 6, true},
+          {3, 0, 6, true},
+          {0, 0, 6, true},
+          {2, 0, 6, true},
+          {0, 0, 6, true},
+          {0, 0, 6, false}}},
         {"a report taken with an in-time picture is caught up",
-         {{3, 0, 0, false}, {0, 0, 1, false}, {2, 0, 1, true}, {0, 0, 1, true}}},
-        {"a picture more than an interval late starts the dropping without a report",
-         {{0, 0, 1.5, true}, {0, 0, 0.5, true}, {0, 0, 0, false}, {0, 0, 1, false}}},
-        {"late pictures are dropped for six intervals of the clock, then one is shown",
-         {{2, 0, 1, true},
-          {0, 0, 1, true},
-          {0, 0, 1, true},
-          {0, 0, 1, true},
-          {0, 0, 1, true},
-          {0, 0, 1, true},
-          {0, 0, 1, false},
-          {0, 0, 1, true}}},
-        {"pictures later than an interval are dropped on; one an interval late ends the run",
-         {{0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 2, true},
-          {0, 0, 1, false},
-          {0, 0, 2, true}}},
+         {{3, 0, 0.5, false}, {0, 0, 6, false}, {2, 0, 6, true}, {0, 0, 6, true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
