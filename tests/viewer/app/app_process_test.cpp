@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,8 +263,8 @@ TEST_F(AppProcessTest, TheSettingsComeFromTheProgramsFolderNotTheCurrentDirector
 void MakeLargeCard(const fs::path& card, int copies)
 {
     const std::string mkcard = apptest::BuildDir() + "/bin/mkcard";
-    ASSERT_EQ(std::system(("'" + mkcard + "' card '" + card.string() + "' --seconds 1 >/dev/null")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("'" + mkcard + "' card '" + card.string() + "' --seconds 1 >/dev/null").c_str()),
               0);
     ASSERT_TRUE(apptest::AddFrontCopies((card / "cont_rec").string(), copies));
 }
@@ -305,13 +305,12 @@ TEST_F(AppProcessTest, SigtermEndsTheViewerAsItsCloseButtonDoes)
 {
     // The moments, each with the sign the test waits for: start-up has written the registry
     // values (the dialog exists, the splash is coming up); the parsing thread has opened a
-    // recording (the card scan reads names only). The second signal comes while the first
-    // close is under way.
+    // recording (the card scan reads names only). What a second signal does while the close is
+    // under way is the session-end tests' (it ends the program at once).
     struct Case {
         const char* moment;
         bool parsing;
-        int signals;
-    } cases[] = {{"start-up", false, 1}, {"parsing", true, 2}};
+    } cases[] = {{"start-up", false}, {"parsing", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
         ProgramFolder folder(std::string("sigterm-") + (c.parsing ? "parsing" : "start"));
@@ -325,15 +324,17 @@ TEST_F(AppProcessTest, SigtermEndsTheViewerAsItsCloseButtonDoes)
         if (c.parsing)
             ASSERT_GE(inotify_add_watch(watch, (card / "cont_rec").c_str(), IN_OPEN), 0);
         else
-            ASSERT_GE(inotify_add_watch(watch, folder.Dir("home").c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+            ASSERT_GE(
+                inotify_add_watch(watch, folder.Dir("home").c_str(), IN_CLOSE_WRITE | IN_MOVED_TO),
+                0);
         const fs::path errors = folder.Dir("home") / "errors.txt";
         // In the test's session, where the launcher is.
         const char* session = std::getenv("PLATFORM_SESSION");
-        const pid_t pid = folder.Run(folder.Dir("elsewhere"),
-                                     {"PLATFORM_REMOVABLE_DRIVES=" + card.string(),
-                                      "PLATFORM_AUDIO=null",
-                                      std::string("PLATFORM_SESSION=") + (session ? session : "")},
-                                     errors);
+        const pid_t pid =
+            folder.Run(folder.Dir("elsewhere"),
+                       {"PLATFORM_REMOVABLE_DRIVES=" + card.string(), "PLATFORM_AUDIO=null",
+                        std::string("PLATFORM_SESSION=") + (session ? session : "")},
+                       errors);
         ASSERT_GT(pid, 0);
         const bool ready = WaitForEvent(watch, 120, [&](const inotify_event& event) {
             const std::string name = event.len ? event.name : "";
@@ -342,8 +343,7 @@ TEST_F(AppProcessTest, SigtermEndsTheViewerAsItsCloseButtonDoes)
         });
         close(watch);
         EXPECT_TRUE(ready) << "no sign of the moment";
-        for (int i = 0; i < c.signals; ++i)
-            kill(pid, SIGTERM);
+        kill(pid, SIGTERM);
         EXPECT_EQ(WaitFor(pid, 120), 0) << "the viewer did not end by itself with exit code 0";
 
         bool told = false;
