@@ -177,11 +177,17 @@ TEST_F(MapDialog, TheWheelOverTheMapZoomsItWithoutAClickOnItPlayingOrPaused)
             browser = ::GetWindow(dlg().m_pWebForm->GetHwnd(), GW_CHILD);
     });
     ASSERT_NE(browser, nullptr);
+    // The page is under the pointer once the map has its place and size, which the dialog gives
+    // it as the fold settles.
     RECT r = {};
-    ASSERT_TRUE(Eventually([&] { return ::GetWindowRect(browser, &r) && r.right - r.left > 40; }))
-        << "the map page never showed";
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-    ASSERT_EQ(::WindowFromPoint(POINT{x, y}), browser);
+    int x = 0, y = 0;
+    ASSERT_TRUE(Eventually([&] {
+        if (!::GetWindowRect(browser, &r) || r.right - r.left <= 40)
+            return false;
+        x = (r.left + r.right) / 2;
+        y = (r.top + r.bottom) / 2;
+        return ::WindowFromPoint(POINT{x, y}) == browser;
+    })) << "the map page never showed under the pointer";
     apptest::pt::InjectMouseMove(x, y);
 
     for (const int state : {STATE_PLAY, STATE_PAUSE}) {
