@@ -1,9 +1,9 @@
 #include "filters/h264decode/KVH264.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -303,8 +303,11 @@ HRESULT KVH264::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*
 HRESULT KVH264::AlterQuality(Quality quality)
 {
     // Only the newest report counts: the streaming thread takes it with the next picture.
-    if (quality.Late > 0)
-        m_reportedLate.store(quality.Late);
+    if (quality.Late > 0) {
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        m_reportedLate = quality.Late;
+        m_reportedStart = quality.TimeStamp;
+    }
     return S_OK;
 }
 
@@ -337,23 +340,106 @@ bool KVH264::LatenessNow(REFERENCE_TIME start, REFERENCE_TIME* late)
 bool KVH264::SkipForLateness(const SampleInfo& info)
 {
     const REFERENCE_TIME interval = FrameIntervalOf(info);
-    // The report is taken, not read and cleared later, so that one coming from the renderer's
-    // thread while this picture is looked at waits for the next picture instead of being lost.
-    const REFERENCE_TIME reported = m_reportedLate.exchange(0);
-    if (reported > 0)
-        m_skipBudget = int(std::min<REFERENCE_TIME>(reported / interval, INT_MAX));
-    if (m_skipBudget <= 0)
-        return false;
-    REFERENCE_TIME late = 0;
-    if (!(info.flags & AM_SAMPLE_TIMEVALID) || !LatenessNow(info.start, &late) ||
-        late <= interval) {
-        // In time for the renderer to paint it, or no way to tell: the reported lateness has
-        // been caught up.
-        m_skipBudget = 0;
-        return false;
+    REFERENCE_TIME reportedLate = 0;
+    REFERENCE_TIME reportedStart = 0;
+    {
+        // Taken, not read and cleared later, so that a report coming from the renderer's thread
+        // while this picture is looked at counts for the next picture instead of being lost.
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        reportedLate = std::exchange(m_reportedLate, 0);
+        reportedStart = m_reportedStart;
     }
-    --m_skipBudget;
-    return true;
+    if (reportedLate >= interval) {
+        m_behindLeft = kBehindPictures;
+        LearnPathDelay(reportedStart, reportedLate, interval);
+    }
+
+    REFERENCE_TIME late = 0;
+    const bool known = (info.flags & AM_SAMPLE_TIMEVALID) && LatenessNow(info.start, &late);
+    bool drop = false;
+    if (m_skipToKey || m_keyAfterSkip >= 0) {
+        // Skipping ahead: what the decoder still held of the samples before the key frame goes
+        // as well; the key frame's picture is the one a skip lets through.
+        drop = m_keyAfterSkip < 0 || info.key != m_keyAfterSkip;
+        if (!drop) {
+            m_keyAfterSkip = -1;
+            // A key frame still late is passed over too, once: the next one is shown whatever
+            // its time.
+            if (known && late + m_pathDelay > 0 && !m_keyPassedOver) {
+                drop = true;
+                m_keyPassedOver = true;
+                m_skipToKey = true;
+            } else {
+                m_keyPassedOver = false;
+            }
+        }
+    } else if (m_behindLeft > 0) {
+        // Without a clock nothing tells that a picture is late.
+        drop = known && late + m_pathDelay > 0;
+        if (drop && m_droppedInARow == 0)
+            m_firstDroppedLate = late;
+        const bool keyNear =
+            m_keyDistance > 0 && m_keyDistance <= kFarthestKeyToSkipTo && m_sinceKey >= 0;
+        if (drop && keyNear && m_droppedInARow >= kDroppedBeforeSkip) {
+            // Dropping gains on the clock what decoding a picture takes less than its interval.
+            // Where at that pace the pictures would still be late at the next key frame,
+            // decoding alone is too slow: the samples up to the key frame are not decoded at
+            // all, which brings the pictures back to the clock sooner. The renderer hears of
+            // none of them: catching up lasts.
+            const REFERENCE_TIME gained = (m_firstDroppedLate - late) / m_droppedInARow;
+            const int toKey = std::max(m_keyDistance - m_sinceKey, 1);
+            if (gained <= 0 || late + m_pathDelay > gained * toKey) {
+                m_skipToKey = true;
+                m_behindLeft = kBehindPictures + 1;
+            }
+        }
+        if (drop && !keyNear && m_droppedInARow >= kMostDroppedInARow)
+            drop = false;  // no key frame near: this late picture is shown
+    }
+    if (m_behindLeft > 0 && --m_behindLeft == 0)
+        m_pathDelay = 0;
+    if (drop) {
+        ++m_droppedInARow;
+        return true;
+    }
+    m_droppedInARow = 0;
+    m_delivered[m_nextDelivered] = Delivered{info.start, late, known};
+    m_nextDelivered = (m_nextDelivered + 1) % kRemembered;
+    return false;
+}
+
+void KVH264::LearnPathDelay(REFERENCE_TIME reportedStart, REFERENCE_TIME reportedLate,
+                            REFERENCE_TIME interval)
+{
+    for (const Delivered& picture : m_delivered) {
+        if (!picture.known || picture.start != reportedStart)
+            continue;
+        // A picture that left more than a frame interval early waited for its time in the
+        // renderer: its lateness came from a hold-up after it left, not from the path.
+        if (picture.late < -interval)
+            return;
+        const REFERENCE_TIME delay = std::max<REFERENCE_TIME>(reportedLate - picture.late, 0);
+        // A moving average over about four reports: the delay of one picture varies with what
+        // else the processor ran meanwhile.
+        m_pathDelay += (delay - m_pathDelay) / 4;
+        return;
+    }
+}
+
+void KVH264::ForgetLateness()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        m_reportedLate = 0;
+    }
+    m_behindLeft = 0;
+    m_droppedInARow = 0;
+    m_pathDelay = 0;
+    m_skipToKey = false;
+    m_keyAfterSkip = -1;
+    m_keyPassedOver = false;
+    for (Delivered& picture : m_delivered)
+        picture = Delivered{};
 }
 
 HRESULT STDMETHODCALLTYPE KVH264::Stop()
@@ -456,8 +542,22 @@ HRESULT KVH264::Receive(IMediaSample* sample)
         }
         m_waitForKeyFrame = false;
         // Reports came from pictures of the position before the flush.
-        m_reportedLate.store(0);
-        m_skipBudget = 0;
+        ForgetLateness();
+    }
+    if (sync) {
+        if (m_sinceKey >= 0)
+            m_keyDistance = m_sinceKey + 1;
+        m_sinceKey = 0;
+    } else if (m_sinceKey >= 0) {
+        ++m_sinceKey;
+    }
+    if (m_skipToKey) {
+        if (!sync) {
+            NoteSkipped();
+            return NOERROR;
+        }
+        m_skipToKey = false;
+        m_keyAfterSkip = m_nextKey;
     }
     if (!props->pbBuffer || props->lActual < 10 || props->lActual > props->cbBuffer ||
         !EnsureDecoder()) {
@@ -605,8 +705,8 @@ HRESULT KVH264::EndFlush()
         ForgetPending();
         m_waitForKeyFrame = true;
         m_discontinuity = true;
-        m_reportedLate.store(0);
-        m_skipBudget = 0;
+        m_sinceKey = -1;
+        ForgetLateness();
     }
     return CTransformFilter::EndFlush();
 }

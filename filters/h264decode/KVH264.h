@@ -10,7 +10,6 @@
 // its own that the state changes take after the state lock and that is held only to copy them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -114,9 +113,14 @@ private:
     // downstream pin answered when it refused a picture (the caller passes it upstream).
     HRESULT DeliverPictures();
     HRESULT DeliverPicture(const SampleInfo& info);
-    // Whether a picture of the sample `info` is to be dropped for reported lateness; counts
-    // the drop, or ends the dropping when the picture is in time.
+    // Whether the picture of the sample `info`, just decoded, is to be dropped for lateness the
+    // renderer reported; takes the newest report and keeps the catching up's state.
     bool SkipForLateness(const SampleInfo& info);
+    // Learns the path's delay from a report on a delivered picture (see m_pathDelay).
+    void LearnPathDelay(REFERENCE_TIME reportedStart, REFERENCE_TIME reportedLate,
+                        REFERENCE_TIME interval);
+    // Forgets reports and the catching up: after a flush they were about another position.
+    void ForgetLateness();
     // The picture's frame interval on the graph's clock (100 ns): its sample's duration, which
     // the source has divided by the rate, else the input type's frame duration.
     REFERENCE_TIME FrameIntervalOf(const SampleInfo& info);
@@ -146,11 +150,56 @@ private:
     int64_t m_nextKey = 0;
     SampleInfo m_pending[kPendingSamples];
 
-    int m_skipBudget = 0;  // pictures the newest report still lets go; guarded by m_csReceive
+    // Catching up, guarded by m_csReceive. A report of lateness past one frame interval means
+    // that pictures reach the renderer too late: for the next kBehindPictures pictures every
+    // picture that would reach the window late (its lateness on the graph's clock plus the
+    // path's delay) is dropped after its decoding, before its conversion. Dropping gains on the
+    // clock what decoding takes less than a frame interval; where after kDroppedBeforeSkip drops
+    // in a row that pace would not bring the pictures back to the clock before the next key
+    // frame, decoding alone is too slow for the recording: the samples up to the next key frame
+    // are not decoded at all. That key frame's picture is shown if it is in time, else the skip
+    // goes on to the next key frame, whose picture is shown whatever its time, so that a machine
+    // that never catches up still shows a picture at every other key frame at least. That needs key
+    // frames at most kFarthestKeyToSkipTo samples apart, as the last two were; in a recording
+    // whose key frames lie farther apart (or that has seen only one yet), the late picture after
+    // kMostDroppedInARow drops in a row is shown. Each new report, and each skip, starts the
+    // count again; a flush ends it.
+    static constexpr int kBehindPictures = 150;
+    static constexpr int kDroppedBeforeSkip = 3;
+    static constexpr int kMostDroppedInARow = 10;
+    static constexpr int kFarthestKeyToSkipTo = 120;
+    int m_behindLeft = 0;
+    int m_droppedInARow = 0;
+    REFERENCE_TIME m_firstDroppedLate = 0;  // the lateness of the first of those drops
+    int m_sinceKey = -1;    // samples since the last key frame; -1: none since the start or a flush
+    int m_keyDistance = 0;  // samples from one key frame to the next, as the last two were
+    bool m_skipToKey = false;      // samples are passed over until the next key frame
+    int64_t m_keyAfterSkip = -1;   // the packet key of the key frame that ends a skip
+    bool m_keyPassedOver = false;  // the last skip passed over a key frame still late
+    // How much later than its lateness when it leaves this filter a picture is painted (100 ns):
+    // the conversion, the renderer's queue, the wait for the renderer's thread and the paint,
+    // which on a starved processor come to several frame intervals. Learnt from the reports on
+    // delivered pictures that left less than a frame interval early (one that left earlier
+    // waited for its time in the renderer, and a hold-up after that made it late, not the
+    // path); forgotten when the catching up ends.
+    REFERENCE_TIME m_pathDelay = 0;
+    struct Delivered {
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME late = 0;  // on the graph's clock as it left this filter
+        bool known = false;
+    };
+    // The pictures delivered last, the oldest overwritten first: the renderer reports on a
+    // picture at most its queue's depth after this filter let it go.
+    static constexpr int kRemembered = 16;
+    Delivered m_delivered[kRemembered];
+    int m_nextDelivered = 0;
 
-    // The lateness last reported (100 ns), 0 once the streaming thread has taken it. Written by
-    // AlterQuality on any thread; taken with exchange by the streaming thread.
-    std::atomic<REFERENCE_TIME> m_reportedLate{0};
+    // The newest report: its lateness (100 ns, 0 once the streaming thread has taken it) and the
+    // start of the picture it was about. Written by AlterQuality on any thread and taken by the
+    // streaming thread with the next picture, both under m_reportLock, which guards nothing else.
+    std::mutex m_reportLock;
+    REFERENCE_TIME m_reportedLate = 0;
+    REFERENCE_TIME m_reportedStart = 0;
 
     // Guarded by m_timingLock: copies of the base filter's clock, run start and state.
     std::mutex m_timingLock;

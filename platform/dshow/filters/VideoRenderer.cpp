@@ -514,9 +514,14 @@ void CVideoRenderer::PresentLoop()
                 show = true;
                 break;
             }
+            // The paint starts ahead of the picture's time by what painting takes, so that the
+            // picture is in the window when its time comes; never by more than a frame
+            // interval.
+            const REFERENCE_TIME lead = std::min(m_paintTime, FrameIntervalLocked(q, start, stop));
             lock.unlock();
-            Wake woke = WaitForStreamTime(start, false, &lateness);
+            Wake woke = WaitForStreamTime(start - lead, false, &lateness);
             lock.lock();
+            lateness -= lead;
             show = woke == Wake::Due && q.generation == m_generation;
             break;
         }
@@ -533,7 +538,7 @@ void CVideoRenderer::PresentLoop()
                 return !m_queue.empty() || m_arriving == 0 || m_exit || m_flushing ||
                        m_waitState == State_Stopped || q.generation != m_generation;
             });
-            givesWay = NextIsDueLocked(q, start + lateness);
+            givesWay = NextIsDueLocked(q, start + lateness + m_paintTime);
         }
         const REFERENCE_TIME interval = show && timed ? FrameIntervalLocked(q, start, stop) : 0;
         lock.unlock();
@@ -543,6 +548,19 @@ void CVideoRenderer::PresentLoop()
             } else {
                 Present(q.sample);
                 m_shownGeneration = q.generation;
+                // The picture reached the window only once painted: painting a large picture
+                // on a busy processor takes a good part of a frame interval. A moving average
+                // over about four paints.
+                REFERENCE_TIME painted = 0;
+                if (timed && StreamTimeNow(&painted)) {
+                    const REFERENCE_TIME took =
+                        std::max<REFERENCE_TIME>(painted - start - lateness, 0);
+                    const REFERENCE_TIME error = took - m_paintMean;
+                    m_paintMean += error / 4;
+                    m_paintSpread += (std::abs(error) - m_paintSpread) / 4;
+                    m_paintTime = m_paintMean + m_paintSpread;
+                    lateness = painted - start;
+                }
             }
             if (timed && lateness > interval)
                 SendQuality(lateness, start);

@@ -147,6 +147,11 @@ private:
     std::thread m_presenter;     // started at the first pause, joined at the end
     REFERENCE_TIME m_lastInterval = kDefaultFrameInterval;  // presenter thread only
     unsigned m_shownGeneration = ~0u;  // the generation last shown; presenter thread only
+    // How long painting a picture takes on the graph's clock, a moving average; presenter
+    // thread only.
+    REFERENCE_TIME m_paintTime = 0;
+    REFERENCE_TIME m_paintMean = 0;
+    REFERENCE_TIME m_paintSpread = 0;
 
     std::mutex m_paintLock;
     Format m_format;                       // m_paintLock (written by SetMediaType while stopped)

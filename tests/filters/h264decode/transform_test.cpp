@@ -292,13 +292,13 @@ PushOptions OptionsAtRate(const Playback& playback, size_t index, double rate)
 
 }  // namespace
 
-// A renderer that falls behind makes the decoder drop up to one decoded picture for every frame
-// interval of lateness it reports (the interval on the graph's clock: the samples' duration,
-// which the source divides by the rate), but only pictures that are still later than one frame
-// interval on the graph's clock when they are decoded, which the renderer would leave out for
-// their successors: the first picture less late ends the dropping, and without a clock nothing
-// tells that a picture is late. The message ends at the decoder, and a flush forgets it.
-TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
+// A renderer that reports lateness of a frame interval or more makes the decoder catch up: for
+// the pictures that follow, it drops each decoded picture that is late on the graph's clock
+// (the interval on the graph's clock: the samples' duration, which the source divides by the
+// rate), so that the renderer gets pictures it can paint in time. Without a clock nothing tells
+// that a picture is late. The message ends at the decoder, and a flush forgets it. The clock
+// stands still here, so each dropped picture gains a frame interval on it.
+TEST(DecoderQuality, DropsPicturesThatWouldReachTheWindowLate)
 {
     constexpr double kFar = 1e6;  // intervals: the clock an hour or more ahead
     constexpr double kNoClock = -1;
@@ -307,12 +307,21 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
         double reported;  // lateness reported before sample 15, in frame intervals
         double ahead;     // where the clock stands against sample 15's start, in intervals
         bool flush;
-        size_t dropped;
+        std::vector<size_t> dropped;
     } cases[] = {
-        {1.0, 3.0, kFar, false, 3}, {1.0, 0.9, kFar, false, 0},     {1.0, 1.0, kFar, false, 1},
-        {1.0, 3.0, kFar, true, 0},  {1.0, 3.0, 0.0, false, 0},      {1.0, 3.0, 1.0, false, 0},
-        {1.0, 3.0, 2.5, false, 2},  {1.0, 3.0, kNoClock, false, 0}, {4.0, 3.0, kFar, false, 3},
-        {4.0, 3.0, 2.5, false, 2},  {0.2, 3.0, kFar, false, 3},     {0.2, 3.0, 1.5, false, 1},
+        {1.0, 3.0, 2.5, false, {15, 16, 17}},
+        // More than three drops where they bring the pictures back before the next key frame.
+        {1.0, 3.0, 3.5, false, {15, 16, 17, 18}},
+        {1.0, 1.0, 2.5, false, {15, 16, 17}},
+        {1.0, 0.9, 2.5, false, {}},
+        {1.0, 3.0, 0.0, false, {}},
+        {1.0, 3.0, 2.5, true, {}},
+        {1.0, 3.0, kNoClock, false, {}},
+        {4.0, 3.0, 2.5, false, {15, 16, 17}},
+        {0.2, 3.0, 1.5, false, {15, 16}},
+        // Too far behind to come back before the next key frame: the samples up to it are
+        // passed over, and this recording has none after sample 15.
+        {1.0, 3.0, kFar, false, Range(15, 30)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -321,7 +330,9 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
         Playback playback;
         ASSERT_TRUE(playback.Start("single/normal.mp4"));
         const size_t total = playback.clip.samples.size();
-        ASSERT_GT(total, 20u);
+        ASSERT_EQ(total, 30u);
+        ASSERT_TRUE(playback.clip.samples[0].sync);
+        ASSERT_TRUE(playback.clip.samples[15].sync);
         const double interval = double(playback.clip.frameDuration) / c.rate;
         ComPtr<IReferenceClock> clock;
         if (c.ahead != kNoClock) {
@@ -337,7 +348,7 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
             ASSERT_EQ(playback.Push(i, OptionsAtRate(playback, i, c.rate)), S_OK) << i;
         Quality quality = {Famine, 800, REFERENCE_TIME(c.reported * interval), 0};
         EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
-        size_t expected = total - c.dropped;
+        size_t expected = total - c.dropped.size();
         if (c.flush) {
             const size_t before = playback.renderer->SampleCount();
             ASSERT_EQ(playback.source->Flush(), S_OK);
@@ -348,24 +359,129 @@ TEST(DecoderQuality, DropsOnlyPicturesStillLateForReportedLateness)
         playback.End();
 
         EXPECT_EQ(playback.renderer->SampleCount(), expected);
-        // The dropped pictures are the first ones decoded after the report, one after another,
-        // and the others are all there.
         if (!c.flush) {
             std::vector<size_t> missing;
             const std::vector<size_t> delivered = DeliveredSamples(playback, c.rate);
             const std::vector<size_t> all = Range(0, total);
             std::set_difference(all.begin(), all.end(), delivered.begin(), delivered.end(),
                                 std::back_inserter(missing));
-            EXPECT_EQ(missing, Range(15, 15 + c.dropped));
+            EXPECT_EQ(missing, c.dropped);
         }
         EXPECT_TRUE(playback.source->QualityMessages().empty());
     }
 }
 
+namespace {
+
+// Plays pictures n = 0, 1, ... of normal.mp4 from sample `from` on, then samples 15 to 29 again
+// and again (15 is a key frame), each a frame interval after the one before, starting at sample
+// `from`'s time; `clockFor(clock, n, start, interval)` sets the clock before picture n is
+// pushed. A report of three frame intervals comes before picture 0. Returns the pictures n
+// delivered.
+using ClockFor =
+    std::function<void(dshowtest::CDrivenClock&, size_t, REFERENCE_TIME, REFERENCE_TIME)>;
+std::vector<size_t> PlayLooped(size_t from, size_t pictures, const ClockFor& clockFor)
+{
+    Playback playback;
+    if (!playback.Start("single/normal.mp4")) {
+        ADD_FAILURE() << "normal.mp4 does not play";
+        return {};
+    }
+    EXPECT_EQ(playback.clip.samples.size(), 30u);
+    EXPECT_TRUE(playback.clip.samples[15].sync);
+    const REFERENCE_TIME interval = playback.clip.frameDuration;
+    const REFERENCE_TIME first = playback.clip.samples[from].start;
+    ComPtr<dshowtest::CDrivenClock> clock;
+    clock.Attach(new dshowtest::CDrivenClock(0));
+    EXPECT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
+    playback.PushRange(0, from);
+    Quality quality = {Famine, 800, 3 * interval, 0};
+    EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
+    const size_t before = playback.renderer->SampleCount();
+    for (size_t n = 0; n < pictures; ++n) {
+        const size_t sample = from + n < 30 ? from + n : 15 + (from + n - 30) % 15;
+        PushOptions options = playback.OptionsFor(sample);
+        options.start = first + REFERENCE_TIME(n) * interval;
+        options.stop = options.start + interval;
+        clockFor(*clock.Get(), n, options.start, interval);
+        EXPECT_EQ(playback.Push(sample, options), S_OK) << n;
+    }
+    playback.End();
+
+    std::vector<size_t> shown;
+    const auto records = playback.renderer->Samples();
+    for (size_t i = before; i < records.size(); ++i) {
+        EXPECT_NE(playback.Identify(records[i]), nullptr) << "a broken picture, " << i;
+        shown.push_back(size_t((records[i].start - first) / interval));
+    }
+    return shown;
+}
+
+void SetClock(dshowtest::CDrivenClock& clock, REFERENCE_TIME to)
+{
+    clock.Advance(to - clock.Now());
+}
+
+}  // namespace
+
+// Where dropping does not bring the pictures back to the clock before the next key frame,
+// decoding alone is too slow for the recording: after three drops the decoder passes over the
+// samples up to the next key frame without decoding them, and shows that key frame's picture if
+// it is in time, else the next key frame's whatever its time. Where the key frames' distance is
+// not known yet, it shows the late picture after ten drops instead.
+TEST(DecoderQuality, PassesOverTheSamplesToTheNextKeyFrameWhenDecodingIsTooSlow)
+{
+    const REFERENCE_TIME kHour = 3600 * REFERENCE_TIME(10000000);
+    const struct {
+        const char* name;
+        size_t from;
+        bool standingClock;  // the clock an hour ahead and standing; else each picture 2 late
+        std::vector<size_t> shown;
+    } cases[] = {
+        {"every picture two intervals late", 15, false, {30, 60}},
+        {"far behind", 15, true, {30, 60}},
+        {"far behind before the second key frame", 1, true, {10, 44}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown = PlayLooped(c.from, 70,
+                                      [&](dshowtest::CDrivenClock& clock, size_t n,
+                                          REFERENCE_TIME start, REFERENCE_TIME interval) {
+                                          if (!c.standingClock)
+                                              SetClock(clock, start + 2 * interval);
+                                          else if (n == 0)
+                                              SetClock(clock, start + kHour);
+                                      });
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// The catching up lasts 150 pictures from the last report: a renderer that stopped reporting
+// gets every picture again afterwards, late or not, and tells again if it is still behind.
+TEST(DecoderQuality, CatchingUpEndsSomePicturesAfterTheLastReport)
+{
+    for (size_t inTime : {149u, 150u}) {
+        SCOPED_TRACE(testing::Message() << inTime << " pictures in time after the report");
+        // Pictures a frame interval early, then one two intervals late.
+        const auto shown =
+            PlayLooped(15, inTime + 1,
+                       [&](dshowtest::CDrivenClock& clock, size_t n, REFERENCE_TIME start,
+                           REFERENCE_TIME interval) {
+                           SetClock(clock, n < inTime ? start - interval : start + 2 * interval);
+                       });
+        const bool lateShown = !shown.empty() && shown.back() == inTime;
+        EXPECT_EQ(shown.size(), lateShown ? inTime + 1 : inTime);
+        EXPECT_EQ(lateShown, inTime == 150);
+    }
+}
+
 // Reports come from the renderer's thread at any moment, also while the decoder is deciding
-// about a picture; none is lost. Each case is a run of pictures from sample 15 on, each late by
-// some frame intervals on the clock, with reports before a picture or while the decoder reads
-// the clock for it.
+// about a picture; none is lost. A report is about a picture the renderer painted late; the
+// rest of its lateness, past what the picture had when the decoder let it go, is the path's own
+// delay (conversion, queue, the renderer's thread, the paint), which the decoder adds to the
+// pictures' lateness while catching up. Each case is a run of pictures from sample 15 on, each
+// late by some frame intervals on the clock (early where negative), with reports before a
+// picture or while the decoder reads the clock for it.
 TEST(DecoderQuality, EveryReportCountsWheneverItComes)
 {
     struct Step {
@@ -373,24 +489,24 @@ TEST(DecoderQuality, EveryReportCountsWheneverItComes)
         double during;  // reported while the decoder reads the clock for it (0: none)
         double late;    // the picture's lateness on the clock, in intervals
         bool dropped;
+        bool aboutPrevious = false;  // the report before is about the previous picture
     };
     const struct {
         const char* name;
         std::vector<Step> steps;
     } cases[] = {
         {"a report while an in-time picture is looked at counts for the next ones",
-         {{5, 2, 0, false}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, false}}},
-        {"a report while a late picture is dropped counts for the next ones",
-         {{1, 3, 6, true}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, true}, {0, 0, 6, false}}},
-        {"a newer report between pictures takes the place of the older",
-         {{1, 0, 6, true},
-          {3, 0, 6, true},
-          {0, 0, 6, true},
-          {2, 0, 6, true},
-          {0, 0, 6, true},
-          {0, 0, 6, false}}},
-        {"a report taken with an in-time picture is caught up",
-         {{3, 0, 0.5, false}, {0, 0, 6, false}, {2, 0, 6, true}, {0, 0, 6, true}}},
+         {{0, 2, -1, false}, {0, 0, 2, true}, {0, 0, -1, false}, {0, 0, 2, true}}},
+        {"a report while a late picture is looked at counts for the next ones",
+         {{0, 3, 2, false}, {0, 0, 2, true}, {0, 0, -1, false}}},
+        {"a report of less than an interval starts nothing",
+         {{0.5, 0, 2, false}, {0, 0, 2, false}}},
+        {"the path's delay learnt from a picture let go in time",
+         {{0, 0, 0, false}, {3, 0, -0.5, true, true}, {0, 0, -1, false}}},
+        {"the path's delay learnt from a picture let go early",
+         {{0, 0, -1, false}, {3, 0, -0.5, true, true}, {0, 0, -1.5, false}}},
+        {"nothing learnt from a report about another picture",
+         {{0, 0, 0, false}, {3, 0, -0.5, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,20 +518,22 @@ TEST(DecoderQuality, EveryReportCountsWheneverItComes)
         clock.Attach(new dshowtest::CDrivenClock(0));
         ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
         playback.PushRange(0, 15);
-        auto report = [&](double intervals) {
-            Quality quality = {Famine, 800, REFERENCE_TIME(intervals * double(interval)), 0};
+        const REFERENCE_TIME kNoPicture = -interval;  // a time no picture has
+        auto report = [&](double intervals, REFERENCE_TIME about) {
+            Quality quality = {Famine, 800, REFERENCE_TIME(intervals * double(interval)), about};
             EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
         };
         for (size_t k = 0; k < c.steps.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "picture " << k);
             const Step& step = c.steps[k];
             const size_t sample = 15 + k;
-            clock->Advance(playback.clip.samples[sample].start +
-                           REFERENCE_TIME(step.late * double(interval)) - clock->Now());
+            SetClock(*clock.Get(), playback.clip.samples[sample].start +
+                                       REFERENCE_TIME(step.late * double(interval)));
             if (step.before > 0)
-                report(step.before);
+                report(step.before,
+                       step.aboutPrevious ? playback.clip.samples[sample - 1].start : kNoPicture);
             if (step.during > 0)
-                clock->Arm([&, during = step.during] { report(during); });
+                clock->Arm([&, during = step.during] { report(during, kNoPicture); });
             const size_t before = playback.renderer->SampleCount();
             ASSERT_EQ(playback.Push(sample), S_OK);
             EXPECT_FALSE(clock->Armed()) << "the decoder did not look at the clock";

@@ -3,11 +3,13 @@
 // seeks, rates, volume and balance, the end, damaged files, and stops that end every wait.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "DecoderTesting.h"
 #include "DrivenClock.h"
@@ -131,7 +133,9 @@ TEST_F(Renderers, APairPlaysOnTheSoundClockToItsEnd)
         ExpectEveryPictureAccountedFor(counts);
         const auto late = Lateness(Shown(g, i));
         EXPECT_LT(Median(late), 20.0) << "ms after its time";
-        EXPECT_GE(*std::min_element(late.begin(), late.end()), 0.0) << "never early";
+        // A paint begins ahead of its picture's time by what painting takes, never by more
+        // than a frame interval; it ends close to the picture's time, not a frame early.
+        EXPECT_GE(*std::min_element(late.begin(), late.end()), -33.0) << "never early";
         // The window shows the last picture.
         SIZE size{};
         const auto pixels = g.TestWindowOf(i).Pixels(&size);
@@ -424,8 +428,15 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
     ASSERT_TRUE(clock);
     ASSERT_TRUE(WaitForFullQueues(g));
     clock->Advance(2 * kUnits);
-    LONGLONG now = 0;  // stream time
-    ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
+    // Then the clock runs on by a millisecond at each look, as a running clock would: the
+    // decoder leaves out every picture that would come late, so the first one it lets through
+    // waits for its time. Stream time, from the position `from`.
+    auto streamTime = [&](LONGLONG from) {
+        clock->Advance(10000);
+        LONGLONG position = 0;
+        EXPECT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
+        return position - from;
+    };
     auto lateByAnInterval = [&](const KvPresentation& p) {
         return p.clockTime - p.sampleStart >= kInterval;
     };
@@ -433,7 +444,7 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
         SCOPED_TRACE(i);
         EXPECT_TRUE(WaitUntil([&] {
             const auto shown = Shown(g, i);
-            return !shown.empty() && shown.back().sampleStart + kInterval > now;
+            return !shown.empty() && shown.back().sampleStart + kInterval > streamTime(0);
         })) << "caught up with the clock";
         const KvRendererCounts counts = Counts(g.videos[i].Get());
         EXPECT_GT(counts.qualityMessages, 0);
@@ -449,8 +460,6 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
     ASSERT_EQ(g.SeekTo(4 * kUnits), S_OK);
     ASSERT_TRUE(WaitForFullQueues(g));
     clock->Advance(2 * kUnits);
-    ASSERT_EQ(g.seeking->GetCurrentPosition(&now), S_OK);
-    now -= 4 * kUnits;  // stream time counts from the new position
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         // A picture of the old position already on its way when the statistics were reset
@@ -463,7 +472,7 @@ TEST_F(Renderers, LatePicturesGiveWayAndTheLatenessGoesUpstream)
         };
         EXPECT_TRUE(WaitUntil([&] {
             const auto shown = sinceTheSeek();
-            return !shown.empty() && shown.back().sampleStart + kInterval > now;
+            return !shown.empty() && shown.back().sampleStart + kInterval > streamTime(4 * kUnits);
         })) << "the new position's picture, then back to the clock";
         const auto shown = sinceTheSeek();
         ASSERT_FALSE(shown.empty());
@@ -640,12 +649,60 @@ TEST_F(Renderers, LatePicturesGiveWayToTheNewestDueOneAtEveryRate)
     }
 }
 
+// A picture reaches the window only once painted. One whose paint ends more than a frame
+// interval after its time sends that lateness upstream, though it was on time when the paint
+// began; and the presenter starts each paint ahead of the picture's time by what painting has
+// been taking (here half the one slow paint: a moving average with its spread), so that the
+// picture is in the window when its time comes.
+TEST_F(Renderers, PaintingTakesItsTimeFromThePicturesTime)
+{
+    std::vector<BYTE> picture(16 * 16 * 2, 0x80);
+    PushedToTheRenderer r(SmallPictureType(), LONG(picture.size()), false);
+    ASSERT_TRUE(r.started);
+    const REFERENCE_TIME interval = 333333;
+    auto push = [&](REFERENCE_TIME start) {
+        h264test::PushOptions options;
+        options.start = start;
+        options.stop = start + interval;
+        options.sync = true;
+        return r.source->Push(picture.data(), LONG(picture.size()), options);
+    };
+    ASSERT_EQ(push(0), S_OK);
+    ASSERT_TRUE(r.WaitUntilHandled(1));
+    ASSERT_EQ(push(interval), S_OK);
+    // Picture 1 comes due, and its paint takes 1.2 frame intervals of the clock: the clock
+    // moves on while the presenter is between its wait and the end of its paint.
+    const REFERENCE_TIME paint = interval * 12 / 10;
+    r.clock->Advance(interval);
+    r.clock->Arm([&] { r.clock->Advance(paint); });
+    ASSERT_TRUE(r.WaitUntilHandled(2));
+    EXPECT_EQ(r.Counts().presented, 2);
+    std::vector<Quality> reports = r.source->QualityMessages();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].TimeStamp, interval);
+    EXPECT_EQ(reports[0].Late, paint);
+
+    // The next picture, at 4 intervals, is painted from 4 - 0.6 intervals of the clock on.
+    ASSERT_EQ(push(4 * interval), S_OK);
+    r.clock->Advance(interval * 33 / 10 - r.clock->Now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(r.Counts().presented, 2) << "painted before its paint had to begin";
+    r.clock->Advance(interval * 35 / 10 - r.clock->Now());
+    ASSERT_TRUE(r.WaitUntilHandled(3));
+    const auto shown = r.Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].sampleStart, 4 * interval);
+    EXPECT_EQ(shown[2].clockTime, interval * 35 / 10);
+    EXPECT_EQ(r.source->QualityMessages().size(), 1u);
+}
+
 // A path that cannot decode and paint the recording in real time: each picture costs 0.7 of a
 // frame interval to decode and 0.4 more to convert and paint when it is shown, as on a machine
 // too slow for the recording. Its pictures fall behind, but not for long: once a picture is
 // more than a frame interval late its lateness goes upstream, the decoder leaves out the next
-// picture still that late, and the pictures come back toward the clock instead of trailing it
-// by more and more. The decoder leaves out no more than that: most pictures are still painted.
+// pictures that would be painted late, and the pictures come back toward the clock instead of
+// trailing it by more and more. The decoder leaves out no more than that: half the pictures are
+// still painted (at most three in four could be, at these costs).
 TEST_F(Renderers, APathTooSlowForTheRecordingComesBackTowardTheClock)
 {
     h264test::Clip clip;
@@ -671,13 +728,16 @@ TEST_F(Renderers, APathTooSlowForTheRecordingComesBackTowardTheClock)
         const LONG received = r.Counts().received;
         if (received == before)
             continue;  // left out by the decoder
+        // A picture that came early waits for its time.
+        if (r.clock->Now() < options.start)
+            r.clock->Advance(options.start - r.clock->Now());
         ASSERT_TRUE(r.WaitUntilHandled(received));
         r.clock->Advance(paint);
     }
     const KvRendererCounts counts = r.Counts();
     EXPECT_GT(counts.qualityMessages, 0) << "the lateness went upstream";
     EXPECT_LT(counts.received, LONG(total)) << "the decoder left pictures out";
-    EXPECT_GE(counts.presented * 3, LONG(total) * 2) << "most pictures are still painted";
+    EXPECT_GE(counts.presented * 2, LONG(total)) << "half the pictures are still painted";
     const std::vector<double> late = Lateness(r.Shown());
     ASSERT_EQ(late.size(), size_t(counts.presented));
     const double intervalMs = double(interval) / 10000.0;
