@@ -486,6 +486,9 @@ HRESULT STDMETHODCALLTYPE KVH264::SetSyncSource(IReferenceClock* clock)
 HRESULT KVH264::StartStreaming()
 {
     m_discontinuity = true;
+    // A new run: what was late in the last one says nothing of this one.
+    m_sinceKey = -1;
+    ForgetLateness();
     return NOERROR;
 }
 
@@ -551,13 +554,9 @@ HRESULT KVH264::Receive(IMediaSample* sample)
     } else if (m_sinceKey >= 0) {
         ++m_sinceKey;
     }
-    if (m_skipToKey) {
-        if (!sync) {
-            NoteSkipped();
-            return NOERROR;
-        }
-        m_skipToKey = false;
-        m_keyAfterSkip = m_nextKey;
+    if (m_skipToKey && !sync) {
+        NoteSkipped();
+        return NOERROR;
     }
     if (!props->pbBuffer || props->lActual < 10 || props->lActual > props->cbBuffer ||
         !EnsureDecoder()) {
@@ -568,6 +567,13 @@ HRESULT KVH264::Receive(IMediaSample* sample)
     // The key travels with the packet through the decoder's threads and its reordering, and
     // brings the picture back to the times of the sample it was decoded from.
     const int64_t key = m_nextKey++;
+    // A key frame ends a skip: its picture is the one the skip waits for. One that comes while
+    // the skip still waits for an earlier key frame's picture (which never came out: a broken
+    // or a preroll picture) takes its place.
+    if (sync && (m_skipToKey || m_keyAfterSkip >= 0)) {
+        m_skipToKey = false;
+        m_keyAfterSkip = key;
+    }
     SampleInfo& slot = m_pending[key % kPendingSamples];
     slot.key = key;
     slot.start = props->tStart;

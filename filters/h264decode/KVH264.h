@@ -44,13 +44,10 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     // Positions 0 to 2: YUY2, YVYU and UYVY at the input's size and frame duration.
     HRESULT GetMediaType(int position, CMediaType* mediaType) override;
-    // A renderer's lateness report (Late in 100 ns on the graph's clock) lets the filter drop up
-    // to one decoded picture for every frame interval of the newest report, taken with the next
-    // picture decoded: only pictures that are still later than one frame interval on the graph's
-    // clock when they are decoded, which the renderer would leave out for a newer one anyway.
-    // The first picture that is not (or any picture while the graph is not running on a clock)
-    // is delivered and ends the dropping; a flush forgets the report. Always S_OK: quality
-    // messages end here.
+    // A renderer's lateness report (Late in 100 ns on the graph's clock, TimeStamp the start of
+    // the picture it is about) of a frame interval or more makes the filter catch up, from the
+    // next picture decoded on: see m_behindLeft. A flush, or a new run, forgets it. Always S_OK:
+    // quality messages end here.
     HRESULT AlterQuality(Quality quality) override;
     // The input direction takes what CheckInputType reads and refuses the rest with
     // VFW_E_TYPE_NOT_ACCEPTED; the output direction maps the subtype (SelectOutputFormat).
@@ -159,11 +156,13 @@ private:
     // frame, decoding alone is too slow for the recording: the samples up to the next key frame
     // are not decoded at all. That key frame's picture is shown if it is in time, else the skip
     // goes on to the next key frame, whose picture is shown whatever its time, so that a machine
-    // that never catches up still shows a picture at every other key frame at least. That needs key
-    // frames at most kFarthestKeyToSkipTo samples apart, as the last two were; in a recording
-    // whose key frames lie farther apart (or that has seen only one yet), the late picture after
-    // kMostDroppedInARow drops in a row is shown. Each new report, and each skip, starts the
-    // count again; a flush ends it.
+    // that never catches up still shows a picture at every other key frame at least. That
+    // needs key frames at most kFarthestKeyToSkipTo samples apart, as the last two were; in a
+    // recording whose key frames lie farther apart (or that has seen only one yet), the late
+    // picture after kMostDroppedInARow drops in a row is shown. A skip waits for the next key
+    // frame however far it lies: decoding on from a picture whose references were passed over
+    // would show a broken picture. Each new report, and each skip, starts the count again; a
+    // flush or a new run ends it.
     static constexpr int kBehindPictures = 150;
     static constexpr int kDroppedBeforeSkip = 3;
     static constexpr int kMostDroppedInARow = 10;

@@ -488,6 +488,7 @@ void CVideoRenderer::PresentLoop()
             stop = start;  // no duration: the interval comes from the next picture
         bool show = false;
         REFERENCE_TIME lateness = 0;
+        REFERENCE_TIME lead = 0;
         for (;;) {
             if (q.generation != m_generation || m_flushing || m_waitState == State_Stopped)
                 break;
@@ -517,7 +518,7 @@ void CVideoRenderer::PresentLoop()
             // The paint starts ahead of the picture's time by what painting takes, so that the
             // picture is in the window when its time comes; never by more than a frame
             // interval.
-            const REFERENCE_TIME lead = std::min(m_paintTime, FrameIntervalLocked(q, start, stop));
+            lead = std::min(m_paintTime, FrameIntervalLocked(q, start, stop));
             lock.unlock();
             Wake woke = WaitForStreamTime(start - lead, false, &lateness);
             lock.lock();
@@ -528,7 +529,7 @@ void CVideoRenderer::PresentLoop()
         // The first picture since a stop or a flush (a start, a seek, a rate change) is shown
         // however late it comes, so that the window shows the new position at once instead of
         // keeping the old picture until the stream has caught up. Any other late picture gives
-        // way to the next one when that is due too.
+        // way to the next one when that is due too by the end of its paint.
         const bool first = q.generation != m_shownGeneration;
         bool givesWay = false;
         if (show && timed && !first && lateness > 0) {
@@ -538,7 +539,7 @@ void CVideoRenderer::PresentLoop()
                 return !m_queue.empty() || m_arriving == 0 || m_exit || m_flushing ||
                        m_waitState == State_Stopped || q.generation != m_generation;
             });
-            givesWay = NextIsDueLocked(q, start + lateness + m_paintTime);
+            givesWay = NextIsDueLocked(q, start + lateness + lead);
         }
         const REFERENCE_TIME interval = show && timed ? FrameIntervalLocked(q, start, stop) : 0;
         lock.unlock();
@@ -546,15 +547,18 @@ void CVideoRenderer::PresentLoop()
             if (givesWay) {
                 CountDropped();
             } else {
+                REFERENCE_TIME before = 0;
+                const bool measured = timed && StreamTimeNow(&before);
                 Present(q.sample);
                 m_shownGeneration = q.generation;
                 // The picture reached the window only once painted: painting a large picture
                 // on a busy processor takes a good part of a frame interval. A moving average
-                // over about four paints.
+                // over about four paints, and its spread; a paint counts for at most a frame
+                // interval (the clock may have jumped meanwhile).
                 REFERENCE_TIME painted = 0;
-                if (timed && StreamTimeNow(&painted)) {
+                if (measured && StreamTimeNow(&painted)) {
                     const REFERENCE_TIME took =
-                        std::max<REFERENCE_TIME>(painted - start - lateness, 0);
+                        std::clamp<REFERENCE_TIME>(painted - before, 0, interval);
                     const REFERENCE_TIME error = took - m_paintMean;
                     m_paintMean += error / 4;
                     m_paintSpread += (std::abs(error) - m_paintSpread) / 4;
@@ -562,7 +566,15 @@ void CVideoRenderer::PresentLoop()
                     lateness = painted - start;
                 }
             }
-            if (timed && lateness > interval)
+            // Only about a picture of the position still played: a report on one that a flush
+            // or a stop overtook would make the decoder drop the new position's pictures.
+            bool current = false;
+            {
+                std::lock_guard<std::mutex> guard(m_waitLock);
+                current =
+                    q.generation == m_generation && !m_flushing && m_waitState != State_Stopped;
+            }
+            if (timed && lateness > interval && current)
                 SendQuality(lateness, start);
         }
         q.sample->Release();

@@ -296,37 +296,41 @@ PushOptions OptionsAtRate(const Playback& playback, size_t index, double rate)
 // the pictures that follow, it drops each decoded picture that is late on the graph's clock
 // (the interval on the graph's clock: the samples' duration, which the source divides by the
 // rate), so that the renderer gets pictures it can paint in time. Without a clock nothing tells
-// that a picture is late. The message ends at the decoder, and a flush forgets it. The clock
-// stands still here, so each dropped picture gains a frame interval on it.
+// that a picture is late. The message ends at the decoder, and a flush or a new run forgets
+// it. The clock stands still here, so each dropped picture gains a frame interval on it.
 TEST(DecoderQuality, DropsPicturesThatWouldReachTheWindowLate)
 {
     constexpr double kFar = 1e6;  // intervals: the clock an hour or more ahead
     constexpr double kNoClock = -1;
+    enum After { Nothing, Flush, NewRun };  // what comes after the report
     const struct {
         double rate;
         double reported;  // lateness reported before sample 15, in frame intervals
         double ahead;     // where the clock stands against sample 15's start, in intervals
-        bool flush;
+        After after;
         std::vector<size_t> dropped;
     } cases[] = {
-        {1.0, 3.0, 2.5, false, {15, 16, 17}},
+        {1.0, 3.0, 2.5, Nothing, {15, 16, 17}},
         // More than three drops where they bring the pictures back before the next key frame.
-        {1.0, 3.0, 3.5, false, {15, 16, 17, 18}},
-        {1.0, 1.0, 2.5, false, {15, 16, 17}},
-        {1.0, 0.9, 2.5, false, {}},
-        {1.0, 3.0, 0.0, false, {}},
-        {1.0, 3.0, 2.5, true, {}},
-        {1.0, 3.0, kNoClock, false, {}},
-        {4.0, 3.0, 2.5, false, {15, 16, 17}},
-        {0.2, 3.0, 1.5, false, {15, 16}},
+        {1.0, 3.0, 3.5, Nothing, {15, 16, 17, 18}},
+        {1.0, 1.0, 2.5, Nothing, {15, 16, 17}},
+        {1.0, 0.9, 2.5, Nothing, {}},
+        {1.0, 3.0, 0.0, Nothing, {}},
+        {1.0, 3.0, 2.5, Flush, {}},
+        {1.0, 3.0, 2.5, NewRun, {}},
+        {1.0, 3.0, kNoClock, Nothing, {}},
+        {4.0, 3.0, 2.5, Nothing, {15, 16, 17}},
+        {0.2, 3.0, 1.5, Nothing, {15, 16}},
         // Too far behind to come back before the next key frame: the samples up to it are
         // passed over, and this recording has none after sample 15.
-        {1.0, 3.0, kFar, false, Range(15, 30)},
+        {1.0, 3.0, kFar, Nothing, Range(15, 30)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "rate " << c.rate << ", " << c.reported << " intervals reported, clock "
-                     << c.ahead << (c.flush ? ", then a flush" : ""));
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", " << c.reported
+                                        << " intervals reported, clock " << c.ahead
+                                        << (c.after == Flush    ? ", then a flush"
+                                            : c.after == NewRun ? ", then a stop and a new run"
+                                                                : ""));
         Playback playback;
         ASSERT_TRUE(playback.Start("single/normal.mp4"));
         const size_t total = playback.clip.samples.size();
@@ -346,12 +350,18 @@ TEST(DecoderQuality, DropsPicturesThatWouldReachTheWindowLate)
             S_OK);
         for (size_t i = 0; i < 15; ++i)
             ASSERT_EQ(playback.Push(i, OptionsAtRate(playback, i, c.rate)), S_OK) << i;
-        Quality quality = {Famine, 800, REFERENCE_TIME(c.reported * interval), 0};
+        // About no picture of the recording (a time none has).
+        Quality quality = {Famine, 800, REFERENCE_TIME(c.reported * interval), -1};
         EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
         size_t expected = total - c.dropped.size();
-        if (c.flush) {
+        if (c.after != Nothing) {
             const size_t before = playback.renderer->SampleCount();
-            ASSERT_EQ(playback.source->Flush(), S_OK);
+            if (c.after == Flush) {
+                ASSERT_EQ(playback.source->Flush(), S_OK);
+            } else {
+                ASSERT_EQ(playback.chain->Stop(), S_OK);
+                ASSERT_EQ(playback.chain->Run(), S_OK);
+            }
             expected = before + (total - 15);
         }
         for (size_t i = 15; i < total; ++i)
@@ -359,7 +369,7 @@ TEST(DecoderQuality, DropsPicturesThatWouldReachTheWindowLate)
         playback.End();
 
         EXPECT_EQ(playback.renderer->SampleCount(), expected);
-        if (!c.flush) {
+        if (c.after == Nothing) {
             std::vector<size_t> missing;
             const std::vector<size_t> delivered = DeliveredSamples(playback, c.rate);
             const std::vector<size_t> all = Range(0, total);
@@ -395,7 +405,7 @@ std::vector<size_t> PlayLooped(size_t from, size_t pictures, const ClockFor& clo
     clock.Attach(new dshowtest::CDrivenClock(0));
     EXPECT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
     playback.PushRange(0, from);
-    Quality quality = {Famine, 800, 3 * interval, 0};
+    Quality quality = {Famine, 800, 3 * interval, -1};  // about no picture of the recording
     EXPECT_EQ(playback.renderer->SendQuality(quality), S_OK);
     const size_t before = playback.renderer->SampleCount();
     for (size_t n = 0; n < pictures; ++n) {
@@ -504,7 +514,9 @@ TEST(DecoderQuality, EveryReportCountsWheneverItComes)
         {"the path's delay learnt from a picture let go in time",
          {{0, 0, 0, false}, {3, 0, -0.5, true, true}, {0, 0, -1, false}}},
         {"the path's delay learnt from a picture let go early",
-         {{0, 0, -1, false}, {3, 0, -0.5, true, true}, {0, 0, -1.5, false}}},
+         {{0, 0, -0.5, false}, {3, 0, -0.5, true, true}, {0, 0, -1, false}}},
+        {"nothing learnt from a picture let go more than an interval early",
+         {{0, 0, -1.5, false}, {3, 0, -0.5, false, true}}},
         {"nothing learnt from a report about another picture",
          {{0, 0, 0, false}, {3, 0, -0.5, false}}},
     };

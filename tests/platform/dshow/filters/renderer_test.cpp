@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -134,8 +135,8 @@ TEST_F(Renderers, APairPlaysOnTheSoundClockToItsEnd)
         const auto late = Lateness(Shown(g, i));
         EXPECT_LT(Median(late), 20.0) << "ms after its time";
         // A paint begins ahead of its picture's time by what painting takes, never by more
-        // than a frame interval; it ends close to the picture's time, not a frame early.
-        EXPECT_GE(*std::min_element(late.begin(), late.end()), -33.0) << "never early";
+        // than a frame interval (66.7 ms here).
+        EXPECT_GE(*std::min_element(late.begin(), late.end()), -66.7) << "never a frame early";
         // The window shows the last picture.
         SIZE size{};
         const auto pixels = g.TestWindowOf(i).Pixels(&size);
@@ -652,8 +653,8 @@ TEST_F(Renderers, LatePicturesGiveWayToTheNewestDueOneAtEveryRate)
 // A picture reaches the window only once painted. One whose paint ends more than a frame
 // interval after its time sends that lateness upstream, though it was on time when the paint
 // began; and the presenter starts each paint ahead of the picture's time by what painting has
-// been taking (here half the one slow paint: a moving average with its spread), so that the
-// picture is in the window when its time comes.
+// been taking (a moving average with its spread, each paint counted for at most a frame
+// interval), so that the picture is in the window when its time comes.
 TEST_F(Renderers, PaintingTakesItsTimeFromThePicturesTime)
 {
     std::vector<BYTE> picture(16 * 16 * 2, 0x80);
@@ -671,28 +672,39 @@ TEST_F(Renderers, PaintingTakesItsTimeFromThePicturesTime)
     ASSERT_TRUE(r.WaitUntilHandled(1));
     ASSERT_EQ(push(interval), S_OK);
     // Picture 1 comes due, and its paint takes 1.2 frame intervals of the clock: the clock
-    // moves on while the presenter is between its wait and the end of its paint.
+    // moves on at the presenter's second reading at or past the picture's time (the first ends
+    // its wait, the second begins its paint).
     const REFERENCE_TIME paint = interval * 12 / 10;
+    int readingsDue = 0;
+    std::function<void(REFERENCE_TIME)> hook = [&](REFERENCE_TIME read) {
+        if (read >= interval && ++readingsDue == 2) {
+            r.clock->Advance(paint);
+            return;
+        }
+        r.clock->ArmReading(hook);
+    };
+    r.clock->ArmReading(hook);
     r.clock->Advance(interval);
-    r.clock->Arm([&] { r.clock->Advance(paint); });
     ASSERT_TRUE(r.WaitUntilHandled(2));
     EXPECT_EQ(r.Counts().presented, 2);
+    ASSERT_TRUE(WaitUntil([&] { return !r.source->QualityMessages().empty(); }));
     std::vector<Quality> reports = r.source->QualityMessages();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].TimeStamp, interval);
     EXPECT_EQ(reports[0].Late, paint);
 
-    // The next picture, at 4 intervals, is painted from 4 - 0.6 intervals of the clock on.
+    // The slow paint counts for one frame interval at most (the clock may have jumped), so the
+    // next picture, at 4 intervals, is painted from 4 - 0.5 intervals of the clock on.
     ASSERT_EQ(push(4 * interval), S_OK);
-    r.clock->Advance(interval * 33 / 10 - r.clock->Now());
+    r.clock->Advance(interval * 34 / 10 - r.clock->Now());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(r.Counts().presented, 2) << "painted before its paint had to begin";
-    r.clock->Advance(interval * 35 / 10 - r.clock->Now());
+    r.clock->Advance(interval * 36 / 10 - r.clock->Now());
     ASSERT_TRUE(r.WaitUntilHandled(3));
     const auto shown = r.Shown();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[2].sampleStart, 4 * interval);
-    EXPECT_EQ(shown[2].clockTime, interval * 35 / 10);
+    EXPECT_EQ(shown[2].clockTime, interval * 36 / 10);
     EXPECT_EQ(r.source->QualityMessages().size(), 1u);
 }
 

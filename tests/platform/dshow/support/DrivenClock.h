@@ -40,14 +40,14 @@ public:
     {
         if (!time)
             return E_POINTER;
-        std::function<void()> hook;
+        std::function<void(REFERENCE_TIME)> hook;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             *time = m_now;
             hook.swap(m_hook);
         }
         if (hook)
-            hook();
+            hook(*time);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME base, REFERENCE_TIME stream, HEVENT event,
@@ -91,6 +91,15 @@ public:
     // while a filter is looking at the clock. Arm(nullptr) disarms.
     void Arm(std::function<void()> hook)
     {
+        if (!hook) {
+            ArmReading(nullptr);
+            return;
+        }
+        ArmReading([hook = std::move(hook)](REFERENCE_TIME) { hook(); });
+    }
+    // The same, the hook being given the time that GetTime read.
+    void ArmReading(std::function<void(REFERENCE_TIME)> hook)
+    {
         std::lock_guard<std::mutex> guard(m_lock);
         m_hook = std::move(hook);
     }
@@ -126,10 +135,10 @@ private:
 
     platform::RefCount m_references;
     std::mutex m_lock;
-    REFERENCE_TIME m_now;             // guarded by m_lock
-    DWORD_PTR m_lastCookie = 0;       // guarded by m_lock
-    std::vector<Request> m_requests;  // guarded by m_lock
-    std::function<void()> m_hook;     // guarded by m_lock
+    REFERENCE_TIME m_now;                        // guarded by m_lock
+    DWORD_PTR m_lastCookie = 0;                  // guarded by m_lock
+    std::vector<Request> m_requests;             // guarded by m_lock
+    std::function<void(REFERENCE_TIME)> m_hook;  // guarded by m_lock
 };
 
 }  // namespace dshowtest
