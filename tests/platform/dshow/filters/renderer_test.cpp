@@ -575,6 +575,19 @@ CMediaType SmallPictureType()
     return type;
 }
 
+constexpr LONG kSmallPictureBytes = 16 * 16 * 2;
+
+// Pushes a grey picture of SmallPictureType, from `start` for `duration`, as a key frame.
+HRESULT PushSmallPicture(PushedToTheRenderer& r, REFERENCE_TIME start, REFERENCE_TIME duration)
+{
+    const std::vector<BYTE> picture(kSmallPictureBytes, 0x80);
+    h264test::PushOptions options;
+    options.start = start;
+    options.stop = start + duration;
+    options.sync = true;
+    return r.source->Push(picture.data(), LONG(picture.size()), options);
+}
+
 }  // namespace
 
 // After a hold-up the presenter paints the newest picture that is due and lets the late ones
@@ -595,23 +608,16 @@ TEST_F(Renderers, LatePicturesGiveWayToTheNewestDueOneAtEveryRate)
         {4.5, 4, {1, 2, 3}},     // 1-3 give way to 4
         {6.0, 4, {1, 2, 3, 4}},  // 4 is two intervals late with nothing behind it
     };
-    std::vector<BYTE> picture(16 * 16 * 2, 0x80);
     for (double rate : {0.2, 0.5, 1.0, 2.0, 4.0}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "rate " << rate << ", hold-up " << c.holdUp);
-            PushedToTheRenderer r(SmallPictureType(), LONG(picture.size()), false);
+            PushedToTheRenderer r(SmallPictureType(), kSmallPictureBytes, false);
             ASSERT_TRUE(r.started);
             // 30 pictures a second of the recording.
             const REFERENCE_TIME interval = REFERENCE_TIME(333333.0 / rate);
             ASSERT_EQ(r.source->NewSegment(0, std::numeric_limits<REFERENCE_TIME>::max(), rate),
                       S_OK);
-            auto push = [&](REFERENCE_TIME start) {
-                h264test::PushOptions options;
-                options.start = start;
-                options.stop = start + interval;
-                options.sync = true;
-                return r.source->Push(picture.data(), LONG(picture.size()), options);
-            };
+            auto push = [&](REFERENCE_TIME start) { return PushSmallPicture(r, start, interval); };
             ASSERT_EQ(push(0), S_OK);
             ASSERT_TRUE(r.WaitUntilHandled(1));
             for (int k = 1; k <= 4; ++k)
@@ -657,17 +663,10 @@ TEST_F(Renderers, LatePicturesGiveWayToTheNewestDueOneAtEveryRate)
 // interval), so that the picture is in the window when its time comes.
 TEST_F(Renderers, PaintingTakesItsTimeFromThePicturesTime)
 {
-    std::vector<BYTE> picture(16 * 16 * 2, 0x80);
-    PushedToTheRenderer r(SmallPictureType(), LONG(picture.size()), false);
+    PushedToTheRenderer r(SmallPictureType(), kSmallPictureBytes, false);
     ASSERT_TRUE(r.started);
     const REFERENCE_TIME interval = 333333;
-    auto push = [&](REFERENCE_TIME start) {
-        h264test::PushOptions options;
-        options.start = start;
-        options.stop = start + interval;
-        options.sync = true;
-        return r.source->Push(picture.data(), LONG(picture.size()), options);
-    };
+    auto push = [&](REFERENCE_TIME start) { return PushSmallPicture(r, start, interval); };
     ASSERT_EQ(push(0), S_OK);
     ASSERT_TRUE(r.WaitUntilHandled(1));
     ASSERT_EQ(push(interval), S_OK);
