@@ -518,7 +518,7 @@ void CVideoRenderer::PresentLoop()
             // The paint starts ahead of the picture's time by what painting takes, so that the
             // picture is in the window when its time comes; never by more than a frame
             // interval.
-            lead = std::min(m_paintTime, FrameIntervalLocked(q, start, stop));
+            lead = std::min(m_paintMean + m_paintSpread, FrameIntervalLocked(q, start, stop));
             lock.unlock();
             Wake woke = WaitForStreamTime(start - lead, false, &lateness);
             lock.lock();
@@ -562,7 +562,6 @@ void CVideoRenderer::PresentLoop()
                     const REFERENCE_TIME error = took - m_paintMean;
                     m_paintMean += error / 4;
                     m_paintSpread += (std::abs(error) - m_paintSpread) / 4;
-                    m_paintTime = m_paintMean + m_paintSpread;
                     lateness = painted - start;
                 }
             }

@@ -147,9 +147,9 @@ private:
     std::thread m_presenter;     // started at the first pause, joined at the end
     REFERENCE_TIME m_lastInterval = kDefaultFrameInterval;  // presenter thread only
     unsigned m_shownGeneration = ~0u;  // the generation last shown; presenter thread only
-    // How long painting a picture takes on the graph's clock, a moving average; presenter
-    // thread only.
-    REFERENCE_TIME m_paintTime = 0;
+    // How long painting a picture takes on the graph's clock: a moving average and the average
+    // distance from it, whose sum a paint starts ahead of its picture's time; presenter thread
+    // only.
     REFERENCE_TIME m_paintMean = 0;
     REFERENCE_TIME m_paintSpread = 0;
 
