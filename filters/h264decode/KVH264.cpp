@@ -432,6 +432,7 @@ void KVH264::ForgetLateness()
         std::lock_guard<std::mutex> guard(m_reportLock);
         m_reportedLate = 0;
     }
+    m_sinceKey = -1;  // the key frames' distance is counted again from the next one
     m_behindLeft = 0;
     m_droppedInARow = 0;
     m_pathDelay = 0;
@@ -487,7 +488,6 @@ HRESULT KVH264::StartStreaming()
 {
     m_discontinuity = true;
     // A new run: what was late in the last one says nothing of this one.
-    m_sinceKey = -1;
     ForgetLateness();
     return NOERROR;
 }
@@ -711,7 +711,6 @@ HRESULT KVH264::EndFlush()
         ForgetPending();
         m_waitForKeyFrame = true;
         m_discontinuity = true;
-        m_sinceKey = -1;
         ForgetLateness();
     }
     return CTransformFilter::EndFlush();

@@ -116,7 +116,8 @@ private:
     // Learns the path's delay from a report on a delivered picture (see m_pathDelay).
     void LearnPathDelay(REFERENCE_TIME reportedStart, REFERENCE_TIME reportedLate,
                         REFERENCE_TIME interval);
-    // Forgets reports and the catching up: after a flush they were about another position.
+    // Forgets reports and the catching up, and counts the key frames' distance again: after a
+    // flush or a stop they were about another position or run.
     void ForgetLateness();
     // The picture's frame interval on the graph's clock (100 ns): its sample's duration, which
     // the source has divided by the rate, else the input type's frame duration.

@@ -549,14 +549,14 @@ void CVideoRenderer::PresentLoop()
             } else {
                 REFERENCE_TIME before = 0;
                 const bool measured = timed && StreamTimeNow(&before);
-                Present(q.sample);
+                REFERENCE_TIME painted = 0;
+                const bool shown = Present(q.sample, &painted);
                 m_shownGeneration = q.generation;
                 // The picture reached the window only once painted: painting a large picture
                 // on a busy processor takes a good part of a frame interval. A moving average
                 // over about four paints, and its spread; a paint counts for at most a frame
                 // interval (the clock may have jumped meanwhile).
-                REFERENCE_TIME painted = 0;
-                if (measured && StreamTimeNow(&painted)) {
+                if (measured && shown) {
                     const REFERENCE_TIME took =
                         std::clamp<REFERENCE_TIME>(painted - before, 0, interval);
                     const REFERENCE_TIME error = took - m_paintMean;
@@ -586,14 +586,14 @@ void CVideoRenderer::PresentLoop()
     }
 }
 
-void CVideoRenderer::Present(IMediaSample* sample)
+bool CVideoRenderer::Present(IMediaSample* sample, REFERENCE_TIME* paintedAt)
 {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)))
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> guard(m_paintLock);
         AM_MEDIA_TYPE* carried = nullptr;
@@ -612,20 +612,24 @@ void CVideoRenderer::Present(IMediaSample* sample)
         }
         const Format& f = m_format;
         if (f.pixelFormat < 0)
-            return;
+            return false;
         const int needed =
             av_image_get_buffer_size(AVPixelFormat(f.pixelFormat), f.width, f.height, 1);
         if (needed <= 0 || sample->GetActualDataLength() < needed)
-            return;  // a short picture is not shown
+            return false;  // a short picture is not shown
         m_picture.assign(data, data + needed);
         m_pictureFormat = f;
         if (m_window && IsWindow(m_window))
             PaintLocked(m_window);
     }
     REFERENCE_TIME now = 0;
-    if (!StreamTimeNow(&now))
+    const bool known = StreamTimeNow(&now);
+    if (!known)
         now = timed ? start : 0;
     CountPresented(timed ? start : 0, now);
+    if (known && paintedAt)
+        *paintedAt = now;
+    return known;
 }
 
 void CVideoRenderer::PaintLocked(HWND window)

@@ -126,8 +126,10 @@ private:
     };
 
     void PresentLoop();
-    // Paints one picture (and keeps it); m_paintLock taken here.
-    void Present(IMediaSample* sample);
+    // Paints one picture (and keeps it) and counts it presented; m_paintLock taken here. True
+    // with the stream time it was counted at in `paintedAt` (when given) once painted and the
+    // clock read, false for a picture that could not be painted or without a clock.
+    bool Present(IMediaSample* sample, REFERENCE_TIME* paintedAt = nullptr);
     // Paints the kept picture into `window` (or black); m_paintLock held.
     void PaintLocked(HWND window);
     void ReleaseQueue();
