@@ -32,19 +32,23 @@ build: configure
 
 # The viewer runs on the sample card as a removable drive: in a window where a display exists,
 # else headless for a few seconds (and offline: only the loopback range is reached), leaving a
-# picture of its screen.
-RUN_ENV := $(SANITIZER_ENV) PLATFORM_REMOVABLE_DRIVES=$(CURDIR)/$(BUILD)/sample-card
-run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target mkcard tessaly
-	@$(SANITIZER_ENV) $(BUILD)/bin/mkcard card $(BUILD)/sample-card
-	@$(SANITIZER_ENV) $(BUILD)/bin/mkcard info $(BUILD)/sample-card
+# picture of its screen. It is the program as users run it: an optimised tree of its own, without
+# sanitizers, tests or benchmarks; the card and the picture stay at the top of build/.
+RUN_BUILD := build/run
+RUN_ENV := PLATFORM_REMOVABLE_DRIVES=$(CURDIR)/$(BUILD)/sample-card
+run: deps
+	@cmake -S . -B $(RUN_BUILD) $(CLANG) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=OFF \
+	    -DKV_FUZZ=OFF >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target mkcard tessaly
+	@$(RUN_BUILD)/bin/mkcard card $(BUILD)/sample-card
+	@$(RUN_BUILD)/bin/mkcard info $(BUILD)/sample-card
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	    $(RUN_ENV) PLATFORM_PRESENTER=sdl $(BUILD)/bin/tessaly; \
+	    $(RUN_ENV) PLATFORM_PRESENTER=sdl $(RUN_BUILD)/bin/tessaly; \
 	else \
 	    rm -f $(BUILD)/screenshot.png; \
 	    $(RUN_ENV) PLATFORM_PRESENTER=headless PLATFORM_OFFLINE=1 \
 	        PLATFORM_SCREENSHOT=$(CURDIR)/$(BUILD)/screenshot.png \
-	        PLATFORM_EXIT_AFTER=6 $(BUILD)/bin/tessaly; \
+	        PLATFORM_EXIT_AFTER=6 $(RUN_BUILD)/bin/tessaly; \
 	    if [ -f $(BUILD)/screenshot.png ]; then \
 	        echo "make run: no display here, so the viewer ran headless; its screen after 6 s is $(BUILD)/screenshot.png"; \
 	    else \

@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libpng-dev libsdl2-dev libasound2-dev duktape-dev libcairo2-dev
   libcurl4-openssl-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev liburing-dev
-  fonts-dejavu-core fonts-wqy-microhei xvfb xdotool x11-apps
+  fonts-dejavu-core fonts-wqy-microhei xvfb xdotool x11-apps zenity
 )
 
 missing=()

@@ -342,9 +342,12 @@ BOOL RunDialog(LPOPENFILENAMEW ofn, bool save)
     for (;;) {
         std::optional<FileDialogAnswer> answer = Ask(dialog, multiple);
         if (!answer) {
-            MessageBoxW(ofn->hwndOwner,
-                        L"No file dialog can be shown: the program zenity is not installed.",
-                        dialog.title.c_str(), MB_OK | MB_ICONERROR);
+            // Dropping files on the window still opens them, which is worth saying when the
+            // user wanted to open something; a save has no such way round.
+            std::wstring text = L"No file dialog can be shown: the program zenity is not installed.";
+            if (!save)
+                text += L"\nRecordings can also be opened by dropping their files on the window.";
+            MessageBoxW(ofn->hwndOwner, text.c_str(), dialog.title.c_str(), MB_OK | MB_ICONERROR);
             t_lastError = CDERR_INITIALIZATION;
             return FALSE;
         }

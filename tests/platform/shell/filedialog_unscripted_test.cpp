@@ -16,5 +16,6 @@ TEST(FileDialogWithoutZenity, SaysSoAndChoosesNothing)
     auto boxes = platform::testing::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(L"zenity is not installed"), std::wstring::npos);
+    EXPECT_NE(boxes[0].text.find(L"dropping their files on the window"), std::wstring::npos);
     EXPECT_TRUE(platform::testing::ShownFileDialogs().empty());
 }
