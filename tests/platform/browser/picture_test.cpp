@@ -530,6 +530,33 @@ TEST_F(Pictures, AHostGetsAtMostTwoConnectionsAtOnce)
     EXPECT_EQ(m_server.MostWaiting(), 2);
 }
 
+// A server is a host and a port: loads that hang at one port of a host hold up no picture of
+// another port, and each port still gets two requests at once.
+TEST_F(Pictures, LoadsHangingAtOnePortHoldUpNoOtherPort)
+{
+    HttpServer other;
+    std::vector<std::string> hanging;
+    for (int i = 0; i < 4; ++i) {
+        HttpServer::Response hang;
+        hang.hang = true;
+        hanging.push_back("hang" + std::to_string(i));
+        m_server.Route("/" + hanging.back(), hang);
+    }
+    other.Route("/tile.png", Picture(QuadrantPng()));
+    LoaderPage();
+    for (const std::string& name : hanging)
+        Load(name, m_server.Url("/" + name));
+    ASSERT_TRUE(m_server.WaitForWaiting(2));
+    Load("tile", other.Url("/tile.png"));
+    EXPECT_EQ(Outcome("tile"), "load 4x4");
+    // The picture came while the other port's loads still hung, two of them sent.
+    EXPECT_EQ(Run(L"var ended = 0; for (var k in outcome) ended += k.indexOf('hang') === 0;"),
+              S_OK);
+    EXPECT_EQ(Number(L"ended"), 0);
+    EXPECT_EQ(m_server.Requests().size(), 2u);
+    EXPECT_EQ(m_server.MostOpen(), 2);
+}
+
 TEST_F(Pictures, OfflineOnlyTheLoopbackRangeIsReached)
 {
     m_server.Route("/tile.png", Picture(QuadrantPng()));
