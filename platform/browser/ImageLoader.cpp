@@ -3,8 +3,9 @@
 // multi handle. The network thread sends at most two requests to a server (a host and a port) at
 // once; the others wait in its own queue for that server, so that libcurl never holds a transfer
 // back (its time limit would run while it waits). A load moves from the window thread to a work
-// thread, possibly to the network thread and back to a work thread, and its result to the window
-// thread; a cancelled load is dropped wherever it is, queued or under way.
+// thread, possibly to the network thread and back to a work thread (and once more to the network
+// thread when a stored copy that "not modified" kept turns out damaged), and its result to the
+// window thread; a cancelled load is dropped wherever it is, queued or under way.
 #include "ImageLoader.h"
 
 #include <arpa/inet.h>
@@ -270,6 +271,7 @@ struct ImageLoader::State {
     void WorkThread();
     void Prepare(const std::shared_ptr<PictureLoad>& load);
     void Conclude(const std::shared_ptr<PictureLoad>& load);
+    void Refetch(const std::shared_ptr<PictureLoad>& load);
     void NetworkThread();
     void Start(PictureLoad* load);
     void Done(PictureLoad* load, CURLcode code);
@@ -377,9 +379,11 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
                 disk.Write(load->url, entry);
             return Finish(load, std::move(picture), "");
         }
-        if (unchanged) {
-            error = "the stored picture is damaged";
-            load->haveStale = false;
+        // The stored copy the server vouched for no longer decodes: it goes, and the picture is
+        // fetched once more without naming it. (A decoding a cancel ended proves nothing.)
+        if (unchanged && !load->cancelled) {
+            disk.Remove(load->url, load->stale);
+            return Refetch(load);
         }
     }
     if (load->haveStale) {
@@ -391,6 +395,27 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
             return Finish(load, std::move(picture), "");
     }
     Finish(load, nullptr, error);
+}
+
+// A load goes back to the network for a plain fetch, without validators and without the stored
+// copy to fall back on, with what is left of its time limit. A 304 to it names no copy, so this
+// happens once at most.
+void ImageLoader::State::Refetch(const std::shared_ptr<PictureLoad>& load)
+{
+    load->haveStale = false;
+    load->stale = DiskCache::Entry();
+    curl_slist_free_all(load->conditions);
+    load->conditions = nullptr;
+    load->fetched = false;
+    load->redirects = 0;
+    load->status = 0;
+    load->error.clear();
+    load->left = std::chrono::duration_cast<Milliseconds>(load->deadline - Clock::now());
+    std::lock_guard<std::mutex> hold(lock);
+    if (load->cancelled || stopping)
+        return;
+    incoming.push_back(load);
+    curl_multi_wakeup(multi);
 }
 
 // ---- the network thread
@@ -586,7 +611,9 @@ void ImageLoader::State::NetworkThread()
                     continue;
                 load->address = load->url;
                 load->server = ServerKey(load->url);
-                load->limit = load->left = Milliseconds(g_totalTimeout.load());
+                // A load fetched once more keeps what is left of its time limit.
+                if (load->limit.count() == 0)
+                    load->limit = load->left = Milliseconds(g_totalTimeout.load());
                 servers[load->server].waiting.push_back(std::move(load));
             }
             incoming.clear();

@@ -214,6 +214,8 @@ bool DiskCache::Read(const std::string& url, Entry* entry) const
         return false;
     entry->freshUntil = fresh;
     entry->body = data.substr(at);
+    entry->device = info.st_dev;
+    entry->inode = info.st_ino;
     return true;
 }
 
@@ -288,6 +290,22 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     // A change by someone else between the look above and this one goes unnoticed until the
     // folder changes again (or the cap is reached, when the folder is measured anyway); on a file
     // system whose stamps are coarse, so does one within the same tick as this cache's.
+    StampFolder(&m_stamp);
+}
+
+void DiskCache::Remove(const std::string& url, const Entry& entry)
+{
+    if (m_folder.empty())
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    Stamp now;
+    if (!StampFolder(&now) || !(now == m_stamp))
+        m_changedElsewhere = true;
+    std::string path = PathOf(url);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == entry.device &&
+        info.st_ino == entry.inode && ::unlink(path.c_str()) == 0 && m_bytes >= 0)
+        m_bytes = std::max<int64_t>(0, m_bytes - int64_t(info.st_size));
     StampFolder(&m_stamp);
 }
 

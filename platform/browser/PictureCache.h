@@ -63,12 +63,18 @@ public:
         // still good; empty when it gave none.
         std::string etag;
         std::string lastModified;
+        // The file Read found the entry in; Write ignores them.
+        dev_t device = 0;
+        ino_t inode = 0;
     };
     // Only a regular file is read, never a link, a pipe or a device (which could keep the
     // reading thread waiting for ever); anything else at an entry's place is a miss, and the
     // next Write of that URL puts an entry in its place.
     bool Read(const std::string& url, Entry* entry) const;
     void Write(const std::string& url, const Entry& entry);
+    // Removes the entry that Read gave, unless its file has been replaced since (another viewer
+    // may have stored a good one meanwhile).
+    void Remove(const std::string& url, const Entry& entry);
 
     // $PLATFORM_HOME/cache, else $XDG_CACHE_HOME/kvplatform, else ~/.cache/kvplatform, each
     // followed by /pictures; empty when there is no home to put it in.

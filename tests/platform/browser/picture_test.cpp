@@ -470,6 +470,53 @@ TEST_F(Pictures, AStaleEntryIsRevalidated)
     EXPECT_EQ(m_server.Requests().size(), 4u);
 }
 
+// A stored copy that no longer decodes is no copy to keep on "not modified": it is dropped and the
+// picture fetched once more without validators, so that it shows at once, and the new entry is
+// then asked about as any other, by either validator.
+TEST_F(Pictures, ADamagedCopyAnsweredNotModifiedIsFetchedAgain)
+{
+    struct Case {
+        const char* name;
+        const char* validator;  // the answer's header
+        const char* value;
+        const char* asked;  // the request's header that names it
+    } cases[] = {
+        {"tag.png", "ETag", "\"v1\"", "if-none-match"},
+        {"dated.png", "Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT", "if-modified-since"},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        HttpServer::Response answer =
+            Picture(PlainPng(2, 2), {{"Cache-Control", "max-age=0"}, {c.validator, c.value}});
+        answer.conditional = true;
+        m_server.Route(std::string("/") + c.name, answer);
+        names.push_back(c.name);
+    }
+    auto run = [&](int number) {
+        Shut();
+        Open();
+        LoaderPage();
+        for (const Case& c : cases)
+            Load(c.name, m_server.Url(std::string("/") + c.name));
+        for (auto& [name, outcome] : Outcomes(names))
+            EXPECT_EQ(outcome, "load 2x2") << name << " run " << number;
+    };
+    run(0);
+    // The pictures are cut short in their entries, whose heads stay whole.
+    for (auto& entry : std::filesystem::directory_iterator(CacheFolder()))
+        std::filesystem::resize_file(entry.path(), std::filesystem::file_size(entry.path()) - 20);
+    run(1);
+    run(2);
+    // Each run asked once, but for the damaged copy's: named (not modified), then plainly.
+    for (const Case& c : cases) {
+        std::vector<bool> named;
+        for (const auto& request : m_server.Requests())
+            if (request.path == std::string("/") + c.name)
+                named.push_back(request.headers.count(c.asked) == 1);
+        EXPECT_EQ(named, (std::vector<bool>{false, true, false, true})) << c.name;
+    }
+}
+
 // The host names the requests through its ambient User-Agent, which stays one header line.
 TEST_F(Pictures, TheHostMayNameTheRequests)
 {
