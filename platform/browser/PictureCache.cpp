@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -132,11 +133,16 @@ std::string DiskCache::DefaultFolder()
     return folder.empty() ? folder : folder + "/pictures";
 }
 
-std::string DiskCache::PathOf(const std::string& url) const
+std::string DiskCache::NameOf(const std::string& url)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%016llx.pic", static_cast<unsigned long long>(Fnv1a(url)));
-    return m_folder + "/" + name;
+    return name;
+}
+
+std::string DiskCache::PathOf(const std::string& url) const
+{
+    return m_folder + "/" + NameOf(url);
 }
 
 namespace {
@@ -225,6 +231,42 @@ bool DiskCache::Stamp::operator==(const Stamp& other) const
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
+namespace {
+
+// How deep a folder at an entry's place is emptied; one deeper is left, and so is the entry's
+// place (the entry is then not stored).
+constexpr int kMaxRemovedDepth = 16;
+
+// Removes what `name` is in the folder `parent`: a file, a link (never followed) or anything but
+// a folder is unlinked, a folder emptied first, each step relative to a folder opened without
+// following a link, so that nothing outside `parent` is touched even when the tree changes
+// meanwhile. True when `name` is gone.
+bool RemoveAt(int parent, const char* name, int depth)
+{
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR || depth <= 0)
+        return false;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* found = ::readdir(folder))
+        if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
+            names.push_back(found->d_name);
+    for (const std::string& inner : names)
+        RemoveAt(dirfd(folder), inner.c_str(), depth - 1);
+    ::closedir(folder);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
 bool DiskCache::StampFolder(Stamp* stamp) const
 {
     struct stat info {};
@@ -271,7 +313,15 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     ok = ok && ::futimens(fd, written) == 0;
     ok = ::close(fd) == 0 && ok;
     struct stat before {};
-    bool replaced = ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+    bool present = ok && ::lstat(path.c_str(), &before) == 0;
+    bool replaced = present && S_ISREG(before.st_mode);
+    // A rename replaces a file or a link, but not a folder; whatever is no entry goes first.
+    if (present && !replaced) {
+        int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = folder >= 0 && RemoveAt(folder, NameOf(url).c_str(), kMaxRemovedDepth);
+        if (folder >= 0)
+            ::close(folder);
+    }
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         StampFolder(&m_stamp);

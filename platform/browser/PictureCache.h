@@ -68,9 +68,10 @@ public:
         ino_t inode = 0;
     };
     // Only a regular file is read, never a link, a pipe or a device (which could keep the
-    // reading thread waiting for ever); anything else at an entry's place is a miss, and the
-    // next Write of that URL puts an entry in its place.
+    // reading thread waiting for ever); anything else at an entry's place is a miss.
     bool Read(const std::string& url, Entry* entry) const;
+    // Whatever else is at the entry's place (a link, which is not followed, a folder with all it
+    // holds, a pipe) is removed first, so that the entry takes its place.
     void Write(const std::string& url, const Entry& entry);
     // Removes the entry that Read gave, unless its file has been replaced since (another viewer
     // may have stored a good one meanwhile).
@@ -81,6 +82,7 @@ public:
     static std::string DefaultFolder();
 
 private:
+    static std::string NameOf(const std::string& url);
     std::string PathOf(const std::string& url) const;
     void Trim();
 

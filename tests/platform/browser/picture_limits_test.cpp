@@ -267,12 +267,15 @@ TEST_F(PictureLimits, AnInkPictureShowsTheColoursOfItsInks)
 
 // Whatever lies at an entry's place in the disk cache other than a plain file of an entry's
 // size is no entry: a pipe (which nobody writes), a link (to a pipe, or to an entry elsewhere), a
-// file larger than any entry. The load asks the server, as with no entry at all, and never
-// waits on the pipe; the answer becomes the entry.
+// folder, a file larger than any entry. The load asks the server, as with no entry at all, and
+// never waits on the pipe; the answer takes the place, so that the next run finds the picture on
+// disk. What the links point to and what lies outside the cache's folder stays.
 TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
 {
     const fs::path elsewhere = m_home.Path() / "elsewhere";
     fs::create_directories(elsewhere);
+    const fs::path kept = elsewhere / "kept";
+    std::ofstream(kept) << "kept";
     struct Case {
         const char* name;
         std::function<void(const fs::path& entry)> replace;
@@ -296,6 +299,14 @@ TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
         {"oversized",
          [](const fs::path& entry) {
              std::ofstream(entry, std::ios::binary | std::ios::app) << std::string(3u << 20, 'x');
+         }},
+        {"folder",
+         [&](const fs::path& entry) {
+             fs::remove(entry);
+             fs::create_directories(entry / "inner" / "deeper");
+             std::ofstream(entry / "inner" / "file") << "x";
+             fs::create_directory_symlink(elsewhere, entry / "inner" / "to-folder");
+             fs::create_symlink(kept, entry / "to-file");
          }},
     };
     std::vector<std::string> names;
@@ -340,6 +351,21 @@ TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
         std::error_code error;
         EXPECT_LT(fs::file_size(entries[c.name], error), 1000u) << c.name;
     }
+    std::ifstream keptFile(kept);
+    std::string keptText;
+    std::getline(keptFile, keptText);
+    EXPECT_EQ(keptText, "kept");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(elsewhere / "entry.pic")));
+    // The entries now serve the pictures.
+    Shut();
+    Open();
+    LoaderPage();
+    for (const Case& c : cases)
+        Load(c.name, url(c));
+    for (auto& [name, outcome] : Outcomes(names))
+        EXPECT_EQ(outcome, "load 2x2") << name;
+    for (const Case& c : cases)
+        EXPECT_EQ(m_server.RequestsFor("/" + std::string(c.name) + ".png"), 2) << c.name;
 }
 
 // Two viewers share one disk cache: what the folder holds in all keeps to the cap, also when the
