@@ -712,8 +712,14 @@ ImageLoader::ImageLoader(HWND window, UINT message, std::string userAgent)
     // requests out. A cap of libcurl's own would hold transfers back with their time running,
     // and through a proxy it would count the proxy's connections, which the plain http pictures
     // of every server share.
+    // The first work thread opens the disk cache (a look at the whole folder) before it takes its
+    // first load; the other takes loads meanwhile, and waits only to write an entry.
     for (int i = 0; i < kWorkThreads; ++i)
-        s.threads.emplace_back([&s] { s.WorkThread(); });
+        s.threads.emplace_back([&s, i] {
+            if (i == 0)
+                s.disk.Open();
+            s.WorkThread();
+        });
     s.threads.emplace_back([&s] { s.NetworkThread(); });
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -265,6 +266,45 @@ bool RemoveAt(int parent, const char* name, int depth)
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+// How old a partial file may grow before it counts as left behind whoever wrote it: writing an
+// entry takes milliseconds, and a process number may be another process's by then.
+constexpr int64_t kPartialFileAge = 5 * 60;  // seconds
+
+// The process that writes the partial file `name` ("<entry>.pic.part<pid>-<thread>"); false when
+// the name is not a partial file's.
+bool PartialWriter(const std::string& name, pid_t* writer)
+{
+    static const char kPart[] = ".pic.part";
+    size_t at = name.find(kPart);
+    if (at == std::string::npos)
+        return false;
+    std::string rest = name.substr(at + sizeof kPart - 1);
+    size_t dash = rest.find('-');
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 20 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) ||
+        !digits(rest.substr(dash + 1)))
+        return false;
+    long long pid = std::strtoll(rest.substr(0, dash).c_str(), nullptr, 10);
+    // 0 and negative numbers name process groups, not a process.
+    if (pid <= 0 || pid > INT32_MAX)
+        return false;
+    *writer = pid_t(pid);
+    return true;
+}
+
+// Whether a partial file written by `writer`, last changed at `changed`, was left behind.
+bool LeftBehind(pid_t writer, const timespec& changed)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (int64_t(now.tv_sec) - int64_t(changed.tv_sec) > kPartialFileAge)
+        return true;
+    return ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 bool DiskCache::StampFolder(Stamp* stamp) const
@@ -343,6 +383,16 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     StampFolder(&m_stamp);
 }
 
+void DiskCache::Open()
+{
+    if (m_folder.empty())
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bytes = -1;
+    Trim(true);
+    StampFolder(&m_stamp);
+}
+
 void DiskCache::Remove(const std::string& url, const Entry& entry)
 {
     if (m_folder.empty())
@@ -361,9 +411,10 @@ void DiskCache::Remove(const std::string& url, const Entry& entry)
 
 // Measures the folder when its size is not known, and whenever it holds more than the cap drops
 // the oldest entries until it holds a tenth less, so that a full cache is not listed again at
-// every write. Another process may remove entries meanwhile: one gone already is as good as
-// removed. Called under m_lock.
-void DiskCache::Trim()
+// every write. Partial files count, but only `sweep` removes them, those left behind alone.
+// Another process may remove files meanwhile: one gone already is as good as removed. Called
+// under m_lock.
+void DiskCache::Trim(bool sweep)
 {
     if (m_bytes >= 0 && uint64_t(m_bytes) <= m_cap)
         return;
@@ -379,12 +430,21 @@ void DiskCache::Trim()
         return;
     while (dirent* found = ::readdir(folder)) {
         std::string name = found->d_name;
+        bool entry = name.size() >= 4 && name.compare(name.size() - 4, 4, ".pic") == 0;
+        pid_t writer = 0;
+        bool partial = !entry && PartialWriter(name, &writer);
         struct stat info {};
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pic") != 0 ||
+        if ((!entry && !partial) ||
             ::fstatat(dirfd(folder), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
-        items.push_back({name, int64_t(info.st_size), info.st_mtim});
+        // Should a link have taken the file's place since, unlinkat removes the link itself,
+        // never what it points to.
+        if (partial && sweep && LeftBehind(writer, info.st_mtim) &&
+            (::unlinkat(dirfd(folder), found->d_name, 0) == 0 || errno == ENOENT))
+            continue;
+        if (entry)
+            items.push_back({name, int64_t(info.st_size), info.st_mtim});
         total += int64_t(info.st_size);
     }
     if (uint64_t(total) > m_cap) {
