@@ -1,10 +1,11 @@
 // A browser's picture loads. Two work threads read files, look into the disk cache, decode and
 // write the disk cache; one network thread drives every http(s) transfer through one libcurl
-// multi handle. The network thread sends at most two requests to a host at once; the others
-// wait in its own queue for that host, so that libcurl never holds a transfer back (its time
-// limit would run while it waits). A load moves from the window thread to a work thread,
-// possibly to the network thread and back to a work thread, and its result to the window
-// thread; a cancelled load is dropped wherever it is, queued or under way.
+// multi handle. The network thread sends at most two requests to a server (a host and a port) at
+// once; the others wait in its own queue for that server, so that libcurl never holds a transfer
+// back (its time limit would run while it waits). A load moves from the window thread to a work
+// thread, possibly to the network thread and back to a work thread (and once more to the network
+// thread when a stored copy that "not modified" kept turns out damaged), and its result to the
+// window thread; a cancelled load is dropped wherever it is, queued or under way.
 #include "ImageLoader.h"
 
 #include <arpa/inet.h>
@@ -38,7 +39,7 @@ constexpr size_t kMaxBody = 1u << 20;
 constexpr size_t kMemoryCap = 64u << 20;
 constexpr uint64_t kDiskCap = 200ull << 20;
 constexpr int kWorkThreads = 2;
-constexpr long kConnectionsPerHost = 2;
+constexpr long kConnectionsPerServer = 2;
 constexpr int kMaxRedirects = 5;
 constexpr DWORD kConnectTimeout = 10000;  // ms
 constexpr DWORD kTotalTimeout = 30000;    // ms
@@ -145,12 +146,29 @@ using Milliseconds = std::chrono::milliseconds;
 // How far libcurl's reckoning of a request's time may lag the loader's (rounding).
 constexpr Milliseconds kClockSlack{20};
 
-// The key of the queue a request to `url` waits in: its host name, whatever the scheme and port.
-std::string HostKey(const std::string& url)
+// The key of the queue a request to `url` waits in: its server, the host name and the port (the
+// scheme's own when the address names none), whatever the scheme. Two ports of one host are two
+// servers, which answer each on its own.
+std::string ServerKey(const std::string& url)
 {
-    std::string scheme, host;
-    SplitUrl(url, &scheme, &host);
-    return host;
+    std::string key;
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return key;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+            key = Lower(part);
+            curl_free(part);
+        }
+        part = nullptr;
+        if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            key += ":" + std::string(part);
+            curl_free(part);
+        }
+    }
+    curl_url_cleanup(parsed);
+    return key;
 }
 
 int64_t Now()
@@ -189,10 +207,10 @@ struct PictureLoad {
     // The network thread's.
     CURL* easy = nullptr;
     int redirects = 0;
-    std::string host;         // the host whose queue or connection the load holds now
+    std::string server;       // the server whose queue or connection the load holds now
     bool redirected = false;  // `address` is a redirect's, waiting to be fetched
     // The load's time limit, over all its requests: what is left of it between requests, and
-    // when it ends while a request is out. Time in the host's queue does not count.
+    // when it ends while a request is out. Time in the server's queue does not count.
     Milliseconds limit{0};
     Milliseconds left{0};
     Clock::time_point deadline;
@@ -253,6 +271,7 @@ struct ImageLoader::State {
     void WorkThread();
     void Prepare(const std::shared_ptr<PictureLoad>& load);
     void Conclude(const std::shared_ptr<PictureLoad>& load);
+    void Refetch(const std::shared_ptr<PictureLoad>& load);
     void NetworkThread();
     void Start(PictureLoad* load);
     void Done(PictureLoad* load, CURLcode code);
@@ -360,9 +379,11 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
                 disk.Write(load->url, entry);
             return Finish(load, std::move(picture), "");
         }
-        if (unchanged) {
-            error = "the stored picture is damaged";
-            load->haveStale = false;
+        // The stored copy the server vouched for no longer decodes: it goes, and the picture is
+        // fetched once more without naming it. (A decoding a cancel ended proves nothing.)
+        if (unchanged && !load->cancelled) {
+            disk.Remove(load->url, load->stale);
+            return Refetch(load);
         }
     }
     if (load->haveStale) {
@@ -374,6 +395,27 @@ void ImageLoader::State::Conclude(const std::shared_ptr<PictureLoad>& load)
             return Finish(load, std::move(picture), "");
     }
     Finish(load, nullptr, error);
+}
+
+// A load goes back to the network for a plain fetch, without validators and without the stored
+// copy to fall back on, with what is left of its time limit. A 304 to it names no copy, so this
+// happens once at most.
+void ImageLoader::State::Refetch(const std::shared_ptr<PictureLoad>& load)
+{
+    load->haveStale = false;
+    load->stale = DiskCache::Entry();
+    curl_slist_free_all(load->conditions);
+    load->conditions = nullptr;
+    load->fetched = false;
+    load->redirects = 0;
+    load->status = 0;
+    load->error.clear();
+    load->left = std::chrono::duration_cast<Milliseconds>(load->deadline - Clock::now());
+    std::lock_guard<std::mutex> hold(lock);
+    if (load->cancelled || stopping)
+        return;
+    incoming.push_back(load);
+    curl_multi_wakeup(multi);
 }
 
 // ---- the network thread
@@ -477,7 +519,7 @@ void ImageLoader::State::Stop(PictureLoad* load)
 }
 
 // A transfer ended: a redirect's address is kept for the next request, which queues for its
-// host again; anything else is the load's outcome, for a work thread.
+// server again; anything else is the load's outcome, for a work thread.
 void ImageLoader::State::Done(PictureLoad* load, CURLcode code)
 {
     curl_multi_remove_handle(multi, load->easy);
@@ -542,12 +584,12 @@ void ImageLoader::State::HandBack(std::shared_ptr<PictureLoad> load)
 
 void ImageLoader::State::NetworkThread()
 {
-    // A host's requests: how many are out, and the loads waiting for one of those to end.
-    struct Host {
+    // A server's requests: how many are out, and the loads waiting for one of those to end.
+    struct Server {
         int out = 0;
         std::deque<std::shared_ptr<PictureLoad>> waiting;
     };
-    std::unordered_map<std::string, Host> hosts;
+    std::unordered_map<std::string, Server> servers;
     std::vector<std::shared_ptr<PictureLoad>> active;  // their requests are out
     // A waiting load's handle, kept from its previous request, is no longer the multi handle's.
     auto drop = [](PictureLoad* load) {
@@ -555,9 +597,9 @@ void ImageLoader::State::NetworkThread()
         load->easy = nullptr;
     };
     auto release = [&](const PictureLoad& load) {
-        auto found = hosts.find(load.host);
-        if (found != hosts.end() && --found->second.out <= 0 && found->second.waiting.empty())
-            hosts.erase(found);
+        auto found = servers.find(load.server);
+        if (found != servers.end() && --found->second.out <= 0 && found->second.waiting.empty())
+            servers.erase(found);
     };
     for (;;) {
         {
@@ -568,9 +610,11 @@ void ImageLoader::State::NetworkThread()
                 if (load->cancelled)
                     continue;
                 load->address = load->url;
-                load->host = HostKey(load->url);
-                load->limit = load->left = Milliseconds(g_totalTimeout.load());
-                hosts[load->host].waiting.push_back(std::move(load));
+                load->server = ServerKey(load->url);
+                // A load fetched once more keeps what is left of its time limit.
+                if (load->limit.count() == 0)
+                    load->limit = load->left = Milliseconds(g_totalTimeout.load());
+                servers[load->server].waiting.push_back(std::move(load));
             }
             incoming.clear();
         }
@@ -584,7 +628,7 @@ void ImageLoader::State::NetworkThread()
                 ++it;
             }
         }
-        for (auto it = hosts.begin(); it != hosts.end();) {
+        for (auto it = servers.begin(); it != servers.end();) {
             auto& waiting = it->second.waiting;
             for (auto load = waiting.begin(); load != waiting.end();) {
                 if ((*load)->cancelled) {
@@ -595,7 +639,7 @@ void ImageLoader::State::NetworkThread()
                 }
             }
             if (it->second.out <= 0 && waiting.empty())
-                it = hosts.erase(it);
+                it = servers.erase(it);
             else
                 ++it;
         }
@@ -609,15 +653,15 @@ void ImageLoader::State::NetworkThread()
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &load);
             Done(load, message->data.result);
         }
-        // A redirect gives up its host's request and queues for its next host at the front,
+        // A redirect gives up its server's request and queues for its next server at the front,
         // being under way already; a load whose transfer ended goes back to a work thread.
         for (auto it = active.begin(); it != active.end();) {
             PictureLoad* load = it->get();
             if (load->redirected) {
                 load->redirected = false;
                 release(*load);
-                load->host = HostKey(load->address);
-                hosts[load->host].waiting.push_front(std::move(*it));
+                load->server = ServerKey(load->address);
+                servers[load->server].waiting.push_front(std::move(*it));
             } else if (!load->easy) {
                 release(*load);
                 HandBack(std::move(*it));
@@ -627,14 +671,14 @@ void ImageLoader::State::NetworkThread()
             }
             it = active.erase(it);
         }
-        // Requests go out as their hosts allow; one that cannot start is a load's outcome.
-        for (auto& [name, host] : hosts) {
-            while (host.out < kConnectionsPerHost && !host.waiting.empty()) {
-                std::shared_ptr<PictureLoad> load = std::move(host.waiting.front());
-                host.waiting.pop_front();
+        // Requests go out as their servers allow; one that cannot start is a load's outcome.
+        for (auto& [name, server] : servers) {
+            while (server.out < kConnectionsPerServer && !server.waiting.empty()) {
+                std::shared_ptr<PictureLoad> load = std::move(server.waiting.front());
+                server.waiting.pop_front();
                 Start(load.get());
                 if (load->easy) {
-                    ++host.out;
+                    ++server.out;
                     active.push_back(std::move(load));
                 } else {
                     HandBack(std::move(load));
@@ -645,8 +689,8 @@ void ImageLoader::State::NetworkThread()
     }
     for (auto& load : active)
         Stop(load.get());
-    for (auto& [name, host] : hosts)
-        for (auto& load : host.waiting)
+    for (auto& [name, server] : servers)
+        for (auto& load : server.waiting)
             drop(load.get());
 }
 
@@ -663,13 +707,19 @@ ImageLoader::ImageLoader(HWND window, UINT message, std::string userAgent)
     userAgent = OneLine(std::move(userAgent));
     s.userAgent = userAgent.empty() ? DefaultUserAgent() : std::move(userAgent);
     s.multi = curl_multi_init();
-    // The host queues alone keep a host to two requests at once; libcurl opens a connection only
-    // when none to that host is free, so a host never has more connections than requests out.
-    // A cap of libcurl's own would hold transfers back with their time running, and through a
-    // proxy it would count the proxy's connections, which the plain http pictures of every host
-    // share.
+    // The server queues alone keep a server to two requests at once; libcurl opens a connection
+    // only when none to that server is free, so a server never has more connections than
+    // requests out. A cap of libcurl's own would hold transfers back with their time running,
+    // and through a proxy it would count the proxy's connections, which the plain http pictures
+    // of every server share.
+    // The first work thread opens the disk cache (a look at the whole folder) before it takes its
+    // first load; the other takes loads meanwhile, and waits only to write an entry.
     for (int i = 0; i < kWorkThreads; ++i)
-        s.threads.emplace_back([&s] { s.WorkThread(); });
+        s.threads.emplace_back([&s, i] {
+            if (i == 0)
+                s.disk.Open();
+            s.WorkThread();
+        });
     s.threads.emplace_back([&s] { s.NetworkThread(); });
 }
 

@@ -1,10 +1,10 @@
 // The loading of a browser's pictures: file: URLs read and http(s) URLs fetched through libcurl
 // on threads of the loader's own, decoded there, and handed back to the browser window's thread
 // by a posted message. Decoded pictures are kept in memory (least recently used dropped past a
-// cap) and http(s) bodies on disk (PictureCache.h). At most two requests go to one host at
-// once; the others wait in the loader's queue for that host. An http(s) load fails when its
-// picture has not come within its time limit (30 s), which counts over all its redirects but
-// only while one of its requests is out, not while it waits in that queue.
+// cap) and http(s) bodies on disk (PictureCache.h). At most two requests go to one server (a
+// host and a port) at once; the others wait in the loader's queue for that server. An http(s)
+// load fails when its picture has not come within its time limit (30 s), which counts over all
+// its redirects but only while one of its requests is out, not while it waits in that queue.
 //
 // The window thread calls Load, Cancel, CancelOwner and TakeResults; nothing of it waits for the
 // network, a file or a decoding. Destroying the loader cancels every load and joins its threads:

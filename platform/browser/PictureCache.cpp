@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -132,11 +134,16 @@ std::string DiskCache::DefaultFolder()
     return folder.empty() ? folder : folder + "/pictures";
 }
 
-std::string DiskCache::PathOf(const std::string& url) const
+std::string DiskCache::NameOf(const std::string& url)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%016llx.pic", static_cast<unsigned long long>(Fnv1a(url)));
-    return m_folder + "/" + name;
+    return name;
+}
+
+std::string DiskCache::PathOf(const std::string& url) const
+{
+    return m_folder + "/" + NameOf(url);
 }
 
 namespace {
@@ -214,6 +221,8 @@ bool DiskCache::Read(const std::string& url, Entry* entry) const
         return false;
     entry->freshUntil = fresh;
     entry->body = data.substr(at);
+    entry->device = info.st_dev;
+    entry->inode = info.st_ino;
     return true;
 }
 
@@ -222,6 +231,81 @@ bool DiskCache::Stamp::operator==(const Stamp& other) const
     return device == other.device && inode == other.inode &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
+
+namespace {
+
+// How deep a folder at an entry's place is emptied; one deeper is left, and so is the entry's
+// place (the entry is then not stored).
+constexpr int kMaxRemovedDepth = 16;
+
+// Removes what `name` is in the folder `parent`: a file, a link (never followed) or anything but
+// a folder is unlinked, a folder emptied first, each step relative to a folder opened without
+// following a link, so that nothing outside `parent` is touched even when the tree changes
+// meanwhile. True when `name` is gone.
+bool RemoveAt(int parent, const char* name, int depth)
+{
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR || depth <= 0)
+        return false;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* found = ::readdir(folder))
+        if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
+            names.push_back(found->d_name);
+    for (const std::string& inner : names)
+        RemoveAt(dirfd(folder), inner.c_str(), depth - 1);
+    ::closedir(folder);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// How old a partial file may grow before it counts as left behind whoever wrote it: writing an
+// entry takes milliseconds, and a process number may be another process's by then.
+constexpr int64_t kPartialFileAge = 5 * 60;  // seconds
+
+// The process that writes the partial file `name` ("<entry>.pic.part<pid>-<thread>"); false when
+// the name is not a partial file's.
+bool PartialWriter(const std::string& name, pid_t* writer)
+{
+    static const char kPart[] = ".pic.part";
+    size_t at = name.find(kPart);
+    if (at == std::string::npos)
+        return false;
+    std::string rest = name.substr(at + sizeof kPart - 1);
+    size_t dash = rest.find('-');
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 20 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) ||
+        !digits(rest.substr(dash + 1)))
+        return false;
+    long long pid = std::strtoll(rest.substr(0, dash).c_str(), nullptr, 10);
+    // 0 and negative numbers name process groups, not a process.
+    if (pid <= 0 || pid > INT32_MAX)
+        return false;
+    *writer = pid_t(pid);
+    return true;
+}
+
+// Whether a partial file written by `writer`, last changed at `changed`, was left behind.
+bool LeftBehind(pid_t writer, const timespec& changed)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (int64_t(now.tv_sec) - int64_t(changed.tv_sec) > kPartialFileAge)
+        return true;
+    return ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
 
 bool DiskCache::StampFolder(Stamp* stamp) const
 {
@@ -269,7 +353,15 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     ok = ok && ::futimens(fd, written) == 0;
     ok = ::close(fd) == 0 && ok;
     struct stat before {};
-    bool replaced = ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+    bool present = ok && ::lstat(path.c_str(), &before) == 0;
+    bool replaced = present && S_ISREG(before.st_mode);
+    // A rename replaces a file or a link, but not a folder; whatever is no entry goes first.
+    if (present && !replaced) {
+        int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = folder >= 0 && RemoveAt(folder, NameOf(url).c_str(), kMaxRemovedDepth);
+        if (folder >= 0)
+            ::close(folder);
+    }
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         StampFolder(&m_stamp);
@@ -291,11 +383,38 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     StampFolder(&m_stamp);
 }
 
+void DiskCache::Open()
+{
+    if (m_folder.empty())
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bytes = -1;
+    Trim(true);
+    StampFolder(&m_stamp);
+}
+
+void DiskCache::Remove(const std::string& url, const Entry& entry)
+{
+    if (m_folder.empty())
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    Stamp now;
+    if (!StampFolder(&now) || !(now == m_stamp))
+        m_changedElsewhere = true;
+    std::string path = PathOf(url);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == entry.device &&
+        info.st_ino == entry.inode && ::unlink(path.c_str()) == 0 && m_bytes >= 0)
+        m_bytes = std::max<int64_t>(0, m_bytes - int64_t(info.st_size));
+    StampFolder(&m_stamp);
+}
+
 // Measures the folder when its size is not known, and whenever it holds more than the cap drops
 // the oldest entries until it holds a tenth less, so that a full cache is not listed again at
-// every write. Another process may remove entries meanwhile: one gone already is as good as
-// removed. Called under m_lock.
-void DiskCache::Trim()
+// every write. Partial files count, but only `sweep` removes them, those left behind alone.
+// Another process may remove files meanwhile: one gone already is as good as removed. Called
+// under m_lock.
+void DiskCache::Trim(bool sweep)
 {
     if (m_bytes >= 0 && uint64_t(m_bytes) <= m_cap)
         return;
@@ -311,12 +430,21 @@ void DiskCache::Trim()
         return;
     while (dirent* found = ::readdir(folder)) {
         std::string name = found->d_name;
+        bool entry = name.size() >= 4 && name.compare(name.size() - 4, 4, ".pic") == 0;
+        pid_t writer = 0;
+        bool partial = !entry && PartialWriter(name, &writer);
         struct stat info {};
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pic") != 0 ||
+        if ((!entry && !partial) ||
             ::fstatat(dirfd(folder), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
-        items.push_back({name, int64_t(info.st_size), info.st_mtim});
+        // Should a link have taken the file's place since, unlinkat removes the link itself,
+        // never what it points to.
+        if (partial && sweep && LeftBehind(writer, info.st_mtim) &&
+            (::unlinkat(dirfd(folder), found->d_name, 0) == 0 || errno == ENOENT))
+            continue;
+        if (entry)
+            items.push_back({name, int64_t(info.st_size), info.st_mtim});
         total += int64_t(info.st_size);
     }
     if (uint64_t(total) > m_cap) {

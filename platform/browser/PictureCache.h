@@ -48,10 +48,11 @@ int64_t FreshUntil(const std::string& cacheControl, const std::string& expires, 
 constexpr size_t kMaxCacheEntry = (1u << 20) + (64u << 10);
 
 // Bodies by URL in files of one folder, at most `capBytes` in all (the oldest written go first).
-// Each entry is written whole or not at all: into a file of its own, then renamed into place.
+// Each entry is written whole or not at all: into a partial file of its own, named after the
+// entry, the writing process and thread ("<entry>.part<pid>-<thread>"), then renamed into place.
 // Any thread; several processes may share the folder, and the cap holds for what the folder
-// holds in all, whoever wrote it (give or take a hundredth of the cap for each other process
-// writing at the same time).
+// holds in all, whoever wrote it, partial files included (give or take a hundredth of the cap for
+// each other process writing at the same time).
 class DiskCache {
 public:
     DiskCache(std::string folder, uint64_t capBytes);
@@ -63,20 +64,34 @@ public:
         // still good; empty when it gave none.
         std::string etag;
         std::string lastModified;
+        // The file Read found the entry in; Write ignores them.
+        dev_t device = 0;
+        ino_t inode = 0;
     };
+    // Measures the folder and removes the partial files that writers left behind: those of
+    // processes that no longer run, and those older than a few minutes (their process may be
+    // another by now); a young one of a running process is its writer's and stays. Only plain
+    // files are removed, none through a link. Called once, when the cache opens, on a thread that
+    // may wait for the disk.
+    void Open();
     // Only a regular file is read, never a link, a pipe or a device (which could keep the
-    // reading thread waiting for ever); anything else at an entry's place is a miss, and the
-    // next Write of that URL puts an entry in its place.
+    // reading thread waiting for ever); anything else at an entry's place is a miss.
     bool Read(const std::string& url, Entry* entry) const;
+    // Whatever else is at the entry's place (a link, which is not followed, a folder with all it
+    // holds, a pipe) is removed first, so that the entry takes its place.
     void Write(const std::string& url, const Entry& entry);
+    // Removes the entry that Read gave, unless its file has been replaced since (another viewer
+    // may have stored a good one meanwhile).
+    void Remove(const std::string& url, const Entry& entry);
 
     // $PLATFORM_HOME/cache, else $XDG_CACHE_HOME/kvplatform, else ~/.cache/kvplatform, each
     // followed by /pictures; empty when there is no home to put it in.
     static std::string DefaultFolder();
 
 private:
+    static std::string NameOf(const std::string& url);
     std::string PathOf(const std::string& url) const;
-    void Trim();
+    void Trim(bool sweep = false);
 
     // What tells whether anyone else changed the folder since this cache last did: the folder's
     // identity and modification time.

@@ -1,7 +1,8 @@
 // A small HTTP server on 127.0.0.1 for tests: each path answers as the test set it (a status,
 // headers and a body, an endless body, bytes that are no HTTP, an answer held back until the
-// test releases it, an answer that comes only after a delay, or none at all), and every request is
-// recorded with its headers. One thread accepts, one thread serves each connection; every
+// test releases it, an answer that comes only after a delay, none at all, or "not modified" to a
+// request that names the answer's own validators), and every request is recorded with its
+// headers. One thread accepts, one thread serves each connection; every
 // connection is closed after one answer.
 // Stop (or the destructor) ends every connection, also the ones that never answer, and joins.
 #pragma once
@@ -38,6 +39,9 @@ public:
         bool hang = false;     // nothing is ever answered
         bool gated = false;    // answered once Release() is called
         int delayMs = 0;       // the answer starts this many milliseconds after the request
+        // A request whose If-None-Match names the answer's ETag, or whose If-Modified-Since is
+        // the answer's Last-Modified, is answered 304 (not modified): the headers, no body.
+        bool conditional = false;
     };
     struct Request {
         std::string path;
@@ -253,6 +257,10 @@ private:
             else
                 response = Response{404, {}, "not here"};
         }
+        if (response.conditional && NamesValidator(request, response)) {
+            response.status = 304;
+            response.body.clear();
+        }
         struct Answered {
             explicit Answered(HttpServer* s) : server(s) {}
             Answered(const Answered&) = delete;
@@ -314,6 +322,22 @@ private:
         for (size_t sent = 0; sent < response.endless; sent += block.size())
             if (!SendAll(fd, block))
                 return;
+    }
+
+    static bool NamesValidator(const Request& request, const Response& response)
+    {
+        for (const auto& [name, value] : response.headers) {
+            std::string lower = name;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            const char* asked = lower == "etag"            ? "if-none-match"
+                                : lower == "last-modified" ? "if-modified-since"
+                                                           : nullptr;
+            auto found = asked ? request.headers.find(asked) : request.headers.end();
+            if (found != request.headers.end() && found->second == value)
+                return true;
+        }
+        return false;
     }
 
     bool SendAll(int fd, const std::string& data)

@@ -1,9 +1,10 @@
 // Pictures in pages that would cost the browser too much or mislead it, loaded from files and
 // from a server of the test's own on 127.0.0.1: JPEGs of too many scans, cut short or damaged
 // (errors, never stored), decodings that a cancel or a close ends while under way, JPEGs of ink
-// (CMYK), things other than files at a disk cache entry's place, and two viewers sharing one
-// disk cache.
+// (CMYK), things other than files at a disk cache entry's place, partial files that writers left
+// in the disk cache, and two viewers sharing one disk cache.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -267,12 +268,15 @@ TEST_F(PictureLimits, AnInkPictureShowsTheColoursOfItsInks)
 
 // Whatever lies at an entry's place in the disk cache other than a plain file of an entry's
 // size is no entry: a pipe (which nobody writes), a link (to a pipe, or to an entry elsewhere), a
-// file larger than any entry. The load asks the server, as with no entry at all, and never
-// waits on the pipe; the answer becomes the entry.
+// folder, a file larger than any entry. The load asks the server, as with no entry at all, and
+// never waits on the pipe; the answer takes the place, so that the next run finds the picture on
+// disk. What the links point to and what lies outside the cache's folder stays.
 TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
 {
     const fs::path elsewhere = m_home.Path() / "elsewhere";
     fs::create_directories(elsewhere);
+    const fs::path kept = elsewhere / "kept";
+    std::ofstream(kept) << "kept";
     struct Case {
         const char* name;
         std::function<void(const fs::path& entry)> replace;
@@ -296,6 +300,14 @@ TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
         {"oversized",
          [](const fs::path& entry) {
              std::ofstream(entry, std::ios::binary | std::ios::app) << std::string(3u << 20, 'x');
+         }},
+        {"folder",
+         [&](const fs::path& entry) {
+             fs::remove(entry);
+             fs::create_directories(entry / "inner" / "deeper");
+             std::ofstream(entry / "inner" / "file") << "x";
+             fs::create_directory_symlink(elsewhere, entry / "inner" / "to-folder");
+             fs::create_symlink(kept, entry / "to-file");
          }},
     };
     std::vector<std::string> names;
@@ -340,6 +352,21 @@ TEST_F(PictureLimits, OnlyAPlainFileIsADiskCacheEntry)
         std::error_code error;
         EXPECT_LT(fs::file_size(entries[c.name], error), 1000u) << c.name;
     }
+    std::ifstream keptFile(kept);
+    std::string keptText;
+    std::getline(keptFile, keptText);
+    EXPECT_EQ(keptText, "kept");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(elsewhere / "entry.pic")));
+    // The entries now serve the pictures.
+    Shut();
+    Open();
+    LoaderPage();
+    for (const Case& c : cases)
+        Load(c.name, url(c));
+    for (auto& [name, outcome] : Outcomes(names))
+        EXPECT_EQ(outcome, "load 2x2") << name;
+    for (const Case& c : cases)
+        EXPECT_EQ(m_server.RequestsFor("/" + std::string(c.name) + ".png"), 2) << c.name;
 }
 
 // Two viewers share one disk cache: what the folder holds in all keeps to the cap, also when the
@@ -365,6 +392,60 @@ TEST_F(PictureLimits, ViewersSharingADiskCacheKeepItUnderTheCap)
     }
     // The newest of this viewer's entries is kept.
     EXPECT_FALSE(EntryOf(m_server.Url("/t9.png")).empty());
+}
+
+// A viewer ended while writing an entry leaves its partial file behind. When a browser's disk
+// cache opens, the partial files of writers that no longer run, and those older than a few
+// minutes (the process may be another by now), are removed; a young one of a running writer
+// (this process) is left to it, and counts under the cap with the entries. Only plain files go:
+// a link named as a partial file stays, and so does what it points to.
+TEST_F(PictureLimits, PartialFilesLeftBehindAreRemovedTheOthersCounted)
+{
+    const std::string body = PlainPng(64, 64);
+    const uint64_t entry = body.size() + 200;
+    const uint64_t cap = entry * 9 / 2;
+    platform::testing::SetPictureCacheLimits(0, cap);
+    // No process has the largest number the system would give one.
+    std::string gone;
+    std::getline(std::ifstream("/proc/sys/kernel/pid_max"), gone);
+    ASSERT_FALSE(gone.empty());
+    ASSERT_NE(::kill(pid_t(std::stol(gone)), 0), 0);
+    const std::string running = std::to_string(getpid());
+    fs::create_directories(CacheFolder());
+    const fs::path kept = m_home.Path() / "kept";
+    std::ofstream(kept) << "kept";
+    auto partial = [&](const std::string& name, uint64_t size) {
+        std::ofstream(CacheFolder() / name, std::ios::binary) << std::string(size, 'p');
+        return CacheFolder() / name;
+    };
+    const fs::path ofGone = partial("00000000000000a1.pic.part" + gone + "-7", entry);
+    const fs::path old = partial("00000000000000a2.pic.part" + running + "-7", entry);
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path young = partial("00000000000000a3.pic.part" + running + "-8", 2 * entry);
+    const fs::path link = CacheFolder() / ("00000000000000a4.pic.part" + gone + "-7");
+    fs::create_symlink(kept, link);
+    // All the folder holds in plain files, entries and partial files alike.
+    auto held = [&] {
+        uint64_t bytes = 0;
+        for (auto& file : fs::directory_iterator(CacheFolder()))
+            if (file.is_regular_file() && !file.is_symlink())
+                bytes += file.file_size();
+        return bytes;
+    };
+    LoaderPage();
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "t" + std::to_string(i);
+        m_server.Route("/" + name + ".png", Served(body));
+        Load(name, m_server.Url("/" + name + ".png"));
+        ASSERT_EQ(Outcome(name), "load 64x64") << name;
+        EXPECT_LE(held(), cap) << "after " << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ofGone)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
+    EXPECT_EQ(fs::file_size(young), 2 * entry);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(kept), 4u);
+    EXPECT_FALSE(EntryOf(m_server.Url("/t5.png")).empty());
 }
 
 // While another viewer keeps writing into the shared folder, this one does not list the folder

@@ -470,6 +470,53 @@ TEST_F(Pictures, AStaleEntryIsRevalidated)
     EXPECT_EQ(m_server.Requests().size(), 4u);
 }
 
+// A stored copy that no longer decodes is no copy to keep on "not modified": it is dropped and the
+// picture fetched once more without validators, so that it shows at once, and the new entry is
+// then asked about as any other, by either validator.
+TEST_F(Pictures, ADamagedCopyAnsweredNotModifiedIsFetchedAgain)
+{
+    struct Case {
+        const char* name;
+        const char* validator;  // the answer's header
+        const char* value;
+        const char* asked;  // the request's header that names it
+    } cases[] = {
+        {"tag.png", "ETag", "\"v1\"", "if-none-match"},
+        {"dated.png", "Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT", "if-modified-since"},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        HttpServer::Response answer =
+            Picture(PlainPng(2, 2), {{"Cache-Control", "max-age=0"}, {c.validator, c.value}});
+        answer.conditional = true;
+        m_server.Route(std::string("/") + c.name, answer);
+        names.push_back(c.name);
+    }
+    auto run = [&](int number) {
+        Shut();
+        Open();
+        LoaderPage();
+        for (const Case& c : cases)
+            Load(c.name, m_server.Url(std::string("/") + c.name));
+        for (auto& [name, outcome] : Outcomes(names))
+            EXPECT_EQ(outcome, "load 2x2") << name << " run " << number;
+    };
+    run(0);
+    // The pictures are cut short in their entries, whose heads stay whole.
+    for (auto& entry : std::filesystem::directory_iterator(CacheFolder()))
+        std::filesystem::resize_file(entry.path(), std::filesystem::file_size(entry.path()) - 20);
+    run(1);
+    run(2);
+    // Each run asked once, but for the damaged copy's: named (not modified), then plainly.
+    for (const Case& c : cases) {
+        std::vector<bool> named;
+        for (const auto& request : m_server.Requests())
+            if (request.path == std::string("/") + c.name)
+                named.push_back(request.headers.count(c.asked) == 1);
+        EXPECT_EQ(named, (std::vector<bool>{false, true, false, true})) << c.name;
+    }
+}
+
 // The host names the requests through its ambient User-Agent, which stays one header line.
 TEST_F(Pictures, TheHostMayNameTheRequests)
 {
@@ -528,6 +575,33 @@ TEST_F(Pictures, AHostGetsAtMostTwoConnectionsAtOnce)
     for (auto& [name, outcome] : Outcomes(names))
         EXPECT_EQ(outcome, "load 1x1") << name;
     EXPECT_EQ(m_server.MostWaiting(), 2);
+}
+
+// A server is a host and a port: loads that hang at one port of a host hold up no picture of
+// another port, and each port still gets two requests at once.
+TEST_F(Pictures, LoadsHangingAtOnePortHoldUpNoOtherPort)
+{
+    HttpServer other;
+    std::vector<std::string> hanging;
+    for (int i = 0; i < 4; ++i) {
+        HttpServer::Response hang;
+        hang.hang = true;
+        hanging.push_back("hang" + std::to_string(i));
+        m_server.Route("/" + hanging.back(), hang);
+    }
+    other.Route("/tile.png", Picture(QuadrantPng()));
+    LoaderPage();
+    for (const std::string& name : hanging)
+        Load(name, m_server.Url("/" + name));
+    ASSERT_TRUE(m_server.WaitForWaiting(2));
+    Load("tile", other.Url("/tile.png"));
+    EXPECT_EQ(Outcome("tile"), "load 4x4");
+    // The picture came while the other port's loads still hung, two of them sent.
+    EXPECT_EQ(Run(L"var ended = 0; for (var k in outcome) ended += k.indexOf('hang') === 0;"),
+              S_OK);
+    EXPECT_EQ(Number(L"ended"), 0);
+    EXPECT_EQ(m_server.Requests().size(), 2u);
+    EXPECT_EQ(m_server.MostOpen(), 2);
 }
 
 TEST_F(Pictures, OfflineOnlyTheLoopbackRangeIsReached)
