@@ -339,7 +339,10 @@ void DiskCache::Write(const std::string& url, const Entry& entry)
     std::string temporary =
         path + ".part" + std::to_string(getpid()) + "-" +
         std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever a killed writer of the same numbers left at that name goes first (a link is
+    // removed, never written through), and the file is then made new.
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     size_t done = 0;
