@@ -62,7 +62,42 @@ cairo_surface_t* NewSurface(uint32_t width, uint32_t height, std::string* error)
     return surface;
 }
 
-std::shared_ptr<Picture> DecodePng(const uint8_t* data, size_t size, std::string* error)
+// While a test holds the decodings, one waits here until the hold is lifted or its load is
+// cancelled. The cancel flag is set without a notice, so the wait looks at it every few
+// milliseconds; only held decodings (tests) ever wait.
+std::mutex g_holdLock;
+std::condition_variable g_holdWake;
+std::atomic<bool> g_hold{false};  // changed under g_holdLock, read without it
+std::atomic<size_t> g_held{0};
+std::atomic<size_t> g_cancelledDecodes{0};
+
+// The decoding still counts as held when this returns: the caller stops counting it only after
+// counting it as cancelled, so that whoever sees no decoding held sees the cancelled ones counted.
+void WaitWhileHeld(const std::atomic<bool>* cancel)
+{
+    g_held.fetch_add(1);
+    std::unique_lock<std::mutex> hold(g_holdLock);
+    while (g_hold && !(cancel && cancel->load()))
+        g_holdWake.wait_for(hold, std::chrono::milliseconds(2));
+}
+
+// Asked at each step of a decoding, PNG or JPEG: false when its load has been cancelled, which
+// ends the decoding there. `cancel` may be null (nothing can cancel the decoding).
+bool GoOn(const std::atomic<bool>* cancel)
+{
+    bool held = g_hold.load(std::memory_order_relaxed);
+    if (held)
+        WaitWhileHeld(cancel);
+    bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
+    if (cancelled)
+        g_cancelledDecodes.fetch_add(1);
+    if (held)
+        g_held.fetch_sub(1);
+    return !cancelled;
+}
+
+std::shared_ptr<Picture> DecodePng(const uint8_t* data, size_t size, std::string* error,
+                                   const std::atomic<bool>* cancel)
 {
     // The header's size is checked before the decoder allocates for it.
     if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) {
@@ -75,8 +110,12 @@ std::shared_ptr<Picture> DecodePng(const uint8_t* data, size_t size, std::string
         return nullptr;
     }
     gdiplus::Picture straight;
-    if (gdiplus::DecodePng(data, size, &straight) != Gdiplus::Ok) {
-        *error = "damaged PNG picture";
+    auto step = [](const void* context) {
+        return GoOn(static_cast<const std::atomic<bool>*>(context));
+    };
+    Gdiplus::Status status = gdiplus::DecodePng(data, size, &straight, step, cancel);
+    if (status != Gdiplus::Ok) {
+        *error = status == Gdiplus::GenericError ? "cancelled" : "damaged PNG picture";
         return nullptr;
     }
     cairo_surface_t* surface = NewSurface(straight.width, straight.height, error);
@@ -157,39 +196,12 @@ void JpegMessage(j_common_ptr info, int level)
 }
 void JpegQuiet(j_common_ptr) {}
 
-// While a test holds the decodings, one waits here until the hold is lifted or its load is
-// cancelled. The cancel flag is set without a notice, so the wait looks at it every few
-// milliseconds; only held decodings (tests) ever wait.
-std::mutex g_holdLock;
-std::condition_variable g_holdWake;
-std::atomic<bool> g_hold{false};  // changed under g_holdLock, read without it
-std::atomic<size_t> g_held{0};
-std::atomic<size_t> g_cancelledDecodes{0};
-
-// The decoding still counts as held when this returns: the caller stops counting it only after
-// counting it as cancelled, so that whoever sees no decoding held sees the cancelled ones counted.
-void WaitWhileHeld(const std::atomic<bool>* cancel)
-{
-    g_held.fetch_add(1);
-    std::unique_lock<std::mutex> hold(g_holdLock);
-    while (g_hold && !(cancel && cancel->load()))
-        g_holdWake.wait_for(hold, std::chrono::milliseconds(2));
-}
-
 // libjpeg's progress report, before each step of input (a row of blocks of a scan) and of
 // output (a row of pixels): a cancelled load or a file of too many scans ends the decoding there.
 void JpegProgress(j_common_ptr common)
 {
     JpegDecoding* d = DecodingOf(common);
-    bool held = g_hold.load(std::memory_order_relaxed);
-    if (held)
-        WaitWhileHeld(d->cancel);
-    bool cancelled = d->cancel && d->cancel->load(std::memory_order_relaxed);
-    if (cancelled)
-        g_cancelledDecodes.fetch_add(1);
-    if (held)
-        g_held.fetch_sub(1);
-    if (cancelled)
+    if (!GoOn(d->cancel))
         JpegFailWith(common, "cancelled");
     // The reason is a literal: a string built here would be jumped over, never freed.
     static_assert(kMaxJpegScans == 1000, "the reason names the limit");
@@ -289,7 +301,7 @@ std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::st
     error->clear();
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0)
-        return DecodePng(data, size, error);
+        return DecodePng(data, size, error, cancel);
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return DecodeJpeg(data, size, error, cancel);
     *error = "not a PNG or JPEG picture";

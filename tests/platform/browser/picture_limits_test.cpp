@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "PictureFixture.h"
 #include "jpeg.h"
+#include "png.h"
 
 namespace {
 
@@ -177,42 +179,103 @@ TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
     }
 }
 
-// A decoding under way ends when its load is cancelled: a page that goes away frees the decode
-// threads for the next page's pictures at once, and closing the browser does not wait for the
-// decodings of its pictures. The decodings are held at their first step, so that each is surely
-// under way; only a cancel (or the guard, a minute later) lets one go on.
+// A decoding under way ends when its load is cancelled, PNG or JPEG: a page that goes away frees
+// the decode threads for the next page's picture (a file) at once, and closing the browser does
+// not wait for the decodings of its pictures. The decodings are held at their first step, so
+// that each is surely under way; only a cancel (or the guard, a minute later) lets one go on.
+// The PNGs carry a gigabyte of compressed zeros past their rows.
 TEST_F(PictureLimits, ACancelOrACloseEndsTheDecodingsUnderWay)
 {
-    HoldGuard holding;
-    const size_t cancelled = platform::testing::CancelledPictureDecodes();
-    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
-        m_server.Route(name, Served(jpegtest::Encode(64, 64, Gradient, true)));
-    m_server.Route("/d.png", Served(PlainPng(3, 3)));
+    struct Kind {
+        const char* extension;
+        std::string body;
+        const char* outcome;
+    } kinds[] = {
+        {".jpg", jpegtest::Encode(64, 64, Gradient, true), "load 64x64"},
+        {".png", pngtest::RowsThenZeros(64, 64, 0xFF336699u, 900), "load 64x64"},
+    };
+    std::ofstream(m_folder / "next.png", std::ios::binary) << PlainPng(8, 8);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        ASSERT_LT(kind.body.size(), size_t(1) << 20);
+        const std::string a = "/a" + std::string(kind.extension);
+        const std::string b = "/b" + std::string(kind.extension);
+        const std::string c = "/c" + std::string(kind.extension);
+        for (const std::string& path : {a, b, c})
+            m_server.Route(path, Served(kind.body));
+        const size_t cancelled = platform::testing::CancelledPictureDecodes();
+        {
+            HoldGuard holding;
+            LoaderPage();
+            // Two pictures take both decode threads.
+            Load("a", m_server.Url(a));
+            Load("b", m_server.Url(b));
+            ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 2; }));
+            // The page goes: its decodings end, and the next page's picture is decoded.
+            Navigate(L"about:blank");
+            EXPECT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 0; }));
+            EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 2);
+        }
+        LoaderPage();
+        Load("next", "next.png");
+        EXPECT_EQ(Outcome("next"), "load 8x8");
+        {
+            // The browser closes while a decoding waits: the decoding ends, and so does the
+            // close.
+            HoldGuard holding;
+            Load("c", m_server.Url(c));
+            ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 1; }));
+            Shut();
+            EXPECT_EQ(platform::testing::HeldPictureDecodes(), 0u);
+            EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 3);
+        }
+        // None of them was stored: a new browser asks the server again.
+        Open();
+        LoaderPage();
+        Load("a", m_server.Url(a));
+        EXPECT_EQ(Outcome("a"), kind.outcome);
+        EXPECT_EQ(m_server.RequestsFor(a), 2);
+    }
+}
+
+// A PNG costs the work of its rows, whatever its compressed data holds besides: zeros past the
+// last row (a gigabyte in a megabyte) are never inflated, nor is compressed text, which no
+// picture shows. Four such pictures load at once and leave the decode threads free within a
+// fraction of the work that inflating would take: the process's processor time counts the work
+// wherever it runs, and a busy machine stretches it far less than it stretches the wall clock.
+TEST_F(PictureLimits, APngCostsTheWorkOfItsRows)
+{
+    const std::string rowsThenZeros = pngtest::RowsThenZeros(8, 8, 0xFF336699u, 900);
+    // 130 chunks of 7 MiB of zeros each, near the most that a chunk of text may unpack to.
+    const std::string text = pngtest::CompressedText(8, 8, 0xFF336699u, 130, 7);
+    const std::vector<std::pair<std::string, const std::string*>> pictures = {
+        {"zeros-1", &rowsThenZeros},
+        {"zeros-2", &rowsThenZeros},
+        {"text-1", &text},
+        {"text-2", &text},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, body] : pictures) {
+        ASSERT_LT(body->size(), size_t(1) << 20) << name;
+        m_server.Route("/" + name + ".png", Served(*body, {}, "image/png"));
+        names.push_back(name);
+    }
     LoaderPage();
-    // Two pictures take both decode threads.
-    Load("a", m_server.Url("/a.jpg"));
-    Load("b", m_server.Url("/b.jpg"));
-    ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 2; }));
-    // The page goes: its decodings end, and the next page's picture is decoded.
-    Navigate(L"about:blank");
-    EXPECT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 0; }));
-    EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 2);
-    LoaderPage();
-    Load("d", m_server.Url("/d.png"));
-    EXPECT_EQ(Outcome("d"), "load 3x3");
-    // The browser closes while a decoding waits: the decoding ends, and so does the close.
-    Load("c", m_server.Url("/c.jpg"));
-    ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 1; }));
-    Shut();
-    EXPECT_EQ(platform::testing::HeldPictureDecodes(), 0u);
-    EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 3);
-    // None of them was stored: a new browser asks the server again.
-    Open();
-    platform::testing::HoldPictureDecodes(false);
-    LoaderPage();
-    Load("a", m_server.Url("/a.jpg"));
-    EXPECT_EQ(Outcome("a"), "load 64x64");
-    EXPECT_EQ(m_server.RequestsFor("/a.jpg"), 2);
+    auto processorTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = processorTime();
+    for (const std::string& name : names)
+        Load(name, m_server.Url("/" + name + ".png"));
+    auto outcomes = Outcomes(names);
+    const auto spent = processorTime() - start;
+    for (const std::string& name : names)
+        EXPECT_EQ(outcomes[name], "load 8x8") << name;
+    // Inflating would take well over a second of a processor per picture.
+    EXPECT_LT(spent, std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
 }
 
 // A JPEG of ink (CMYK, or YCCK, which decodes to CMYK) shows the colours its inks make on white,
