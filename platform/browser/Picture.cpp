@@ -175,21 +175,25 @@ JpegDecoding* DecodingOf(j_common_ptr info)
 }
 
 // libjpeg only warns where coded data is missing or cannot be decoded, and fills the gap with
-// grey; such a picture is damaged, and a cut one is truncated. Other warnings leave every pixel
-// as coded (stray bytes between segments, an unknown JFIF version or Adobe transform, a bad
-// colour profile, unusual scan parameters or an odd order of refinements) and are let pass.
-void JpegMessage(j_common_ptr info, int level)
+// grey; such a picture is damaged, and a cut one is truncated. So is a picture whose scans refine
+// bits of a coefficient out of turn (bits it already has, or not yet): no encoder writes one, its
+// pixels are not the coded ones, and a scan repeated in that way would cost a pass over the whole
+// picture each time for nothing. Other warnings leave every pixel as coded (stray bytes between
+// segments, an unknown JFIF version or Adobe transform, a bad colour profile, unusual scan
+// parameters) and are let pass.
+void JpegMessage(j_common_ptr common, int level)
 {
     if (level >= 0)
         return;  // trace output
-    switch (info->err->msg_code) {
+    switch (common->err->msg_code) {
         case JWRN_JPEG_EOF:
-            JpegFailWith(info, "truncated JPEG picture");
+            JpegFailWith(common, "truncated JPEG picture");
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
         case JWRN_MUST_RESYNC:
-            JpegFailWith(info, "damaged JPEG picture");
+        case JWRN_BOGUS_PROGRESSION:
+            JpegFailWith(common, "damaged JPEG picture");
         default:
             return;
     }

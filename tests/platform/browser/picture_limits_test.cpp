@@ -110,25 +110,41 @@ private:
     std::thread m_thread;
 };
 
+// Where a JPEG's first scan's coded data starts: after its start-of-scan segment.
+size_t CodedDataOf(const std::string& jpeg)
+{
+    size_t scan = jpeg.find("\xFF\xDA");
+    if (scan == std::string::npos)
+        return std::string::npos;
+    return scan + 2 + (size_t(uint8_t(jpeg[scan + 2])) << 8 | uint8_t(jpeg[scan + 3]));
+}
+
+// The JPEG with an end marker laid over the middle of its only scan's coded data.
+std::string BrokenOff(std::string jpeg)
+{
+    size_t scan = CodedDataOf(jpeg);
+    jpeg.replace(scan + (jpeg.size() - 2 - scan) / 2, 2, "\xFF\xD9");
+    return jpeg;
+}
+
 // A JPEG of more scans than any picture needs is refused before its scans are all read (each
-// is a pass over the whole picture), and so is one that ends early or whose coded data breaks
-// off: the page sees an error, and the disk keeps none of them, so that a second browser asks
-// the server again. Warnings that leave every pixel as coded still let a picture load.
-TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
+// is a pass over the whole picture), and so is one whose scans refine bits a coefficient has
+// already (a pass over the picture for nothing, as often as the file repeats it), one that ends
+// early, and one whose coded data breaks off: the page sees an error, and the disk keeps none of
+// them, so that a second browser asks the server again. Warnings that leave every pixel as
+// coded still let a picture load.
+TEST_F(PictureLimits, TooManyScansARepeatedRefinementOrAnEarlyEndIsAnErrorAndNeverStored)
 {
     const std::string baseline = jpegtest::Encode(32, 32, Gradient);
     const std::string progressive = jpegtest::Encode(32, 32, Gradient, true);
-    // Where the baseline's coded data starts: after its (only) start-of-scan segment.
-    size_t scan = baseline.find("\xFF\xDA");
+    const size_t scan = CodedDataOf(baseline);
     ASSERT_NE(scan, std::string::npos);
-    scan += 2 + (size_t(uint8_t(baseline[scan + 2])) << 8 | uint8_t(baseline[scan + 3]));
     const size_t coded = baseline.size() - 2 - scan;
-    std::string brokenOff = baseline;
-    brokenOff.replace(scan + coded / 2, 2, "\xFF\xD9");
     // Bytes that belong to no segment, before the second one.
     std::string stray = baseline;
     stray.insert(2 + 2 + (size_t(uint8_t(baseline[4])) << 8 | uint8_t(baseline[5])),
                  "\x01\x02\x03");
+    auto flat = [](int, int) { return 0x808080u; };
     struct Case {
         const char* name;
         std::string body;
@@ -136,11 +152,16 @@ TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
         const char* reason;  // what the debug output says, for an error
     } cases[] = {
         {"progressive", progressive, "load 32x32", ""},
+        {"progressive-largest", jpegtest::Encode(1024, 1024, Gradient, true), "load 1024x1024", ""},
         {"scans-1000", jpegtest::EncodeScans(8, 8, Gradient, 1000), "load 8x8", ""},
         {"scans-1001", jpegtest::EncodeScans(8, 8, Gradient, 1001), "error",
          "more than 1000 scans"},
         {"scans-12000", jpegtest::EncodeScans(8, 8, Gradient, 12000), "error",
          "more than 1000 scans"},
+        {"refinement-repeated", jpegtest::EncodeRepeatedRefinement(1024, 1024, flat, 1000), "error",
+         "damaged JPEG picture"},
+        {"refinement-repeated-once", jpegtest::EncodeRepeatedRefinement(32, 32, flat, 11), "error",
+         "damaged JPEG picture"},
         {"baseline", baseline, "load 32x32", ""},
         {"stray-bytes", stray, "load 32x32", ""},
         {"cut-in-its-data", baseline.substr(0, scan + coded / 2), "error",
@@ -149,7 +170,7 @@ TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
          "truncated JPEG picture"},
         {"progressive-cut", progressive.substr(0, progressive.size() * 2 / 3), "error",
          "truncated JPEG picture"},
-        {"data-broken-off", brokenOff, "error", "damaged JPEG picture"},
+        {"data-broken-off", BrokenOff(baseline), "error", "damaged JPEG picture"},
     };
     std::vector<std::string> names;
     for (const Case& c : cases) {
