@@ -178,9 +178,12 @@ JpegDecoding* DecodingOf(j_common_ptr info)
 // grey; such a picture is damaged, and a cut one is truncated. So is a picture whose scans refine
 // bits of a coefficient out of turn (bits it already has, or not yet): no encoder writes one, its
 // pixels are not the coded ones, and a scan repeated in that way would cost a pass over the whole
-// picture each time for nothing. Other warnings leave every pixel as coded (stray bytes between
-// segments, an unknown JFIF version or Adobe transform, a bad colour profile, unusual scan
-// parameters) and are let pass.
+// picture each time for nothing. An arithmetic coder leaves out the zero bytes that would end its
+// data, so a marker may come early in a whole scan; its data breaking off shows only in what
+// follows, here stray bytes where the next segment should start (or bytes after the end, see
+// RunJpeg). Other warnings leave every pixel as coded (stray bytes between segments of a Huffman
+// coded picture or before the first scan, an unknown JFIF version or Adobe transform, a bad
+// colour profile, unusual scan parameters) and are let pass.
 void JpegMessage(j_common_ptr common, int level)
 {
     if (level >= 0)
@@ -194,6 +197,12 @@ void JpegMessage(j_common_ptr common, int level)
         case JWRN_MUST_RESYNC:
         case JWRN_BOGUS_PROGRESSION:
             JpegFailWith(common, "damaged JPEG picture");
+        case JWRN_EXTRANEOUS_DATA: {
+            const jpeg_decompress_struct& info = DecodingOf(common)->info;
+            if (info.arith_code && info.input_scan_number > 0)
+                JpegFailWith(common, "damaged JPEG picture");
+            return;
+        }
         default:
             return;
     }
@@ -264,6 +273,12 @@ bool RunJpeg(JpegDecoding* d)
         }
     }
     jpeg_finish_decompress(&d->info);
+    // An arithmetic coded picture ends at its end marker (see JpegMessage): data after it is the
+    // rest of a scan that a marker broke off.
+    if (d->info.arith_code && d->info.src->bytes_in_buffer > 0) {
+        *d->error = "damaged JPEG picture";
+        return false;
+    }
     cairo_surface_mark_dirty(d->surface);
     return true;
 }

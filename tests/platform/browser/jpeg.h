@@ -187,4 +187,19 @@ inline std::string EncodeRepeatedRefinement(int width, int height,
     return file.File();
 }
 
+// A JPEG as Encode would write it, but arithmetic coded.
+inline std::string EncodeArithmetic(int width, int height,
+                                    const std::function<uint32_t(int, int)>& rgb,
+                                    bool progressive = false)
+{
+    return detail::Compress(
+        width, height, 3, JCS_RGB,
+        [progressive](jpeg_compress_struct& info) {
+            info.arith_code = TRUE;
+            if (progressive)
+                jpeg_simple_progression(&info);
+        },
+        detail::RgbLines(width, rgb));
+}
+
 }  // namespace jpegtest

@@ -119,20 +119,23 @@ size_t CodedDataOf(const std::string& jpeg)
     return scan + 2 + (size_t(uint8_t(jpeg[scan + 2])) << 8 | uint8_t(jpeg[scan + 3]));
 }
 
-// The JPEG with an end marker laid over the middle of its only scan's coded data.
-std::string BrokenOff(std::string jpeg)
+// The JPEG with a marker (the end's unless told) laid over the middle of its only scan's coded
+// data.
+std::string BrokenOff(std::string jpeg, const char* marker = "\xFF\xD9")
 {
     size_t scan = CodedDataOf(jpeg);
-    jpeg.replace(scan + (jpeg.size() - 2 - scan) / 2, 2, "\xFF\xD9");
+    jpeg.replace(scan + (jpeg.size() - 2 - scan) / 2, 2, marker);
     return jpeg;
 }
 
 // A JPEG of more scans than any picture needs is refused before its scans are all read (each
 // is a pass over the whole picture), and so is one whose scans refine bits a coefficient has
 // already (a pass over the picture for nothing, as often as the file repeats it), one that ends
-// early, and one whose coded data breaks off: the page sees an error, and the disk keeps none of
-// them, so that a second browser asks the server again. Warnings that leave every pixel as
-// coded still let a picture load.
+// early, and one whose coded data breaks off, Huffman or arithmetic coded: the page sees an
+// error, and the disk keeps none of them, so that a second browser asks the server again.
+// Warnings that leave every pixel as coded still let a picture load, and so does an arithmetic
+// coder's data that ends early because the zeros that would end it are left out (a picture of
+// one colour in its lower half).
 TEST_F(PictureLimits, TooManyScansARepeatedRefinementOrAnEarlyEndIsAnErrorAndNeverStored)
 {
     const std::string baseline = jpegtest::Encode(32, 32, Gradient);
@@ -145,6 +148,8 @@ TEST_F(PictureLimits, TooManyScansARepeatedRefinementOrAnEarlyEndIsAnErrorAndNev
     stray.insert(2 + 2 + (size_t(uint8_t(baseline[4])) << 8 | uint8_t(baseline[5])),
                  "\x01\x02\x03");
     auto flat = [](int, int) { return 0x808080u; };
+    auto flatBelow = [](int x, int y) { return y < 16 ? Gradient(x, y) : 0x808080u; };
+    const std::string arithmetic = jpegtest::EncodeArithmetic(32, 32, Gradient);
     struct Case {
         const char* name;
         std::string body;
@@ -160,8 +165,8 @@ TEST_F(PictureLimits, TooManyScansARepeatedRefinementOrAnEarlyEndIsAnErrorAndNev
          "more than 1000 scans"},
         {"refinement-repeated", jpegtest::EncodeRepeatedRefinement(1024, 1024, flat, 1000), "error",
          "damaged JPEG picture"},
-        {"refinement-repeated-once", jpegtest::EncodeRepeatedRefinement(32, 32, flat, 11), "error",
-         "damaged JPEG picture"},
+        {"refinement-repeated-once", jpegtest::EncodeRepeatedRefinement(32, 32, flat, 11),
+         "error", "damaged JPEG picture"},
         {"baseline", baseline, "load 32x32", ""},
         {"stray-bytes", stray, "load 32x32", ""},
         {"cut-in-its-data", baseline.substr(0, scan + coded / 2), "error",
@@ -171,6 +176,15 @@ TEST_F(PictureLimits, TooManyScansARepeatedRefinementOrAnEarlyEndIsAnErrorAndNev
         {"progressive-cut", progressive.substr(0, progressive.size() * 2 / 3), "error",
          "truncated JPEG picture"},
         {"data-broken-off", BrokenOff(baseline), "error", "damaged JPEG picture"},
+        {"arithmetic", arithmetic, "load 32x32", ""},
+        {"arithmetic-progressive", jpegtest::EncodeArithmetic(32, 32, Gradient, true), "load 32x32",
+         ""},
+        {"arithmetic-flat-below", jpegtest::EncodeArithmetic(64, 64, flatBelow), "load 64x64", ""},
+        {"arithmetic-cut", arithmetic.substr(0, arithmetic.size() * 2 / 3), "error",
+         "truncated JPEG picture"},
+        {"arithmetic-broken-off", BrokenOff(arithmetic), "error", "damaged JPEG picture"},
+        {"arithmetic-broken-off-by-a-restart", BrokenOff(arithmetic, "\xFF\xD0"), "error",
+         "damaged JPEG picture"},
     };
     std::vector<std::string> names;
     for (const Case& c : cases) {
