@@ -14,10 +14,13 @@ using platform::gdiplus::DecodeStep;
 
 namespace {
 
-// How much of the file libpng is handed at once, between two questions whether to go on: a piece
-// costs the rows its compressed data holds, or checking its bytes (past the last row, or in
-// chunks passed over).
-constexpr size_t kPiece = 16384;
+// How much of the file libpng is handed at once at first, between two questions whether to go
+// on: a piece costs the rows its compressed data holds, or checking its bytes (past the last row,
+// or in chunks passed over). Later pieces are as large as all the file handed before them:
+// libpng gathers a chunk other than the pixels' whole before it reads it, copying what it has
+// gathered at each piece, so that pieces of one size would cost a large chunk the square of its
+// size.
+constexpr size_t kFirstPiece = 16384;
 
 // libpng's own handlers print; a damaged picture is an ordinary result here.
 void FailQuietly(png_structp png, png_const_charp)
@@ -139,7 +142,7 @@ bool Run(Decoding* d)
             d->failure = GenericError;
             return false;
         }
-        size_t piece = std::min(kPiece, d->size - d->offset);
+        size_t piece = std::min(std::max(kFirstPiece, d->offset), d->size - d->offset);
         png_process_data(d->png, d->info, const_cast<png_bytep>(d->data + d->offset), piece);
         d->offset += piece;
     }
