@@ -62,7 +62,42 @@ cairo_surface_t* NewSurface(uint32_t width, uint32_t height, std::string* error)
     return surface;
 }
 
-std::shared_ptr<Picture> DecodePng(const uint8_t* data, size_t size, std::string* error)
+// While a test holds the decodings, one waits here until the hold is lifted or its load is
+// cancelled. The cancel flag is set without a notice, so the wait looks at it every few
+// milliseconds; only held decodings (tests) ever wait.
+std::mutex g_holdLock;
+std::condition_variable g_holdWake;
+std::atomic<bool> g_hold{false};  // changed under g_holdLock, read without it
+std::atomic<size_t> g_held{0};
+std::atomic<size_t> g_cancelledDecodes{0};
+
+// The decoding still counts as held when this returns: the caller stops counting it only after
+// counting it as cancelled, so that whoever sees no decoding held sees the cancelled ones counted.
+void WaitWhileHeld(const std::atomic<bool>* cancel)
+{
+    g_held.fetch_add(1);
+    std::unique_lock<std::mutex> hold(g_holdLock);
+    while (g_hold && !(cancel && cancel->load()))
+        g_holdWake.wait_for(hold, std::chrono::milliseconds(2));
+}
+
+// Asked at each step of a decoding, PNG or JPEG: false when its load has been cancelled, which
+// ends the decoding there. `cancel` may be null (nothing can cancel the decoding).
+bool GoOn(const std::atomic<bool>* cancel)
+{
+    bool held = g_hold.load(std::memory_order_relaxed);
+    if (held)
+        WaitWhileHeld(cancel);
+    bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
+    if (cancelled)
+        g_cancelledDecodes.fetch_add(1);
+    if (held)
+        g_held.fetch_sub(1);
+    return !cancelled;
+}
+
+std::shared_ptr<Picture> DecodePng(const uint8_t* data, size_t size, std::string* error,
+                                   const std::atomic<bool>* cancel)
 {
     // The header's size is checked before the decoder allocates for it.
     if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) {
@@ -75,8 +110,12 @@ std::shared_ptr<Picture> DecodePng(const uint8_t* data, size_t size, std::string
         return nullptr;
     }
     gdiplus::Picture straight;
-    if (gdiplus::DecodePng(data, size, &straight) != Gdiplus::Ok) {
-        *error = "damaged PNG picture";
+    auto step = [](const void* context) {
+        return GoOn(static_cast<const std::atomic<bool>*>(context));
+    };
+    Gdiplus::Status status = gdiplus::DecodePng(data, size, &straight, step, cancel);
+    if (status != Gdiplus::Ok) {
+        *error = status == Gdiplus::GenericError ? "cancelled" : "damaged PNG picture";
         return nullptr;
     }
     cairo_surface_t* surface = NewSurface(straight.width, straight.height, error);
@@ -136,60 +175,46 @@ JpegDecoding* DecodingOf(j_common_ptr info)
 }
 
 // libjpeg only warns where coded data is missing or cannot be decoded, and fills the gap with
-// grey; such a picture is damaged, and a cut one is truncated. Other warnings leave every pixel
-// as coded (stray bytes between segments, an unknown JFIF version or Adobe transform, a bad
-// colour profile, unusual scan parameters or an odd order of refinements) and are let pass.
-void JpegMessage(j_common_ptr info, int level)
+// grey; such a picture is damaged, and a cut one is truncated. So is a picture whose scans refine
+// bits of a coefficient out of turn (bits it already has, or not yet): no encoder writes one, its
+// pixels are not the coded ones, and a scan repeated in that way would cost a pass over the whole
+// picture each time for nothing. An arithmetic coder leaves out the zero bytes that would end its
+// data, so a marker may come early in a whole scan; its data breaking off shows only in what
+// follows, here stray bytes where the next segment should start (or bytes after the end, see
+// RunJpeg). Other warnings leave every pixel as coded (stray bytes between segments of a Huffman
+// coded picture or before the first scan, an unknown JFIF version or Adobe transform, a bad
+// colour profile, unusual scan parameters) and are let pass.
+void JpegMessage(j_common_ptr common, int level)
 {
     if (level >= 0)
         return;  // trace output
-    switch (info->err->msg_code) {
+    switch (common->err->msg_code) {
         case JWRN_JPEG_EOF:
-            JpegFailWith(info, "truncated JPEG picture");
+            JpegFailWith(common, "truncated JPEG picture");
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
         case JWRN_MUST_RESYNC:
-            JpegFailWith(info, "damaged JPEG picture");
+        case JWRN_BOGUS_PROGRESSION:
+            JpegFailWith(common, "damaged JPEG picture");
+        case JWRN_EXTRANEOUS_DATA: {
+            const jpeg_decompress_struct& info = DecodingOf(common)->info;
+            if (info.arith_code && info.input_scan_number > 0)
+                JpegFailWith(common, "damaged JPEG picture");
+            return;
+        }
         default:
             return;
     }
 }
 void JpegQuiet(j_common_ptr) {}
 
-// While a test holds the decodings, one waits here until the hold is lifted or its load is
-// cancelled. The cancel flag is set without a notice, so the wait looks at it every few
-// milliseconds; only held decodings (tests) ever wait.
-std::mutex g_holdLock;
-std::condition_variable g_holdWake;
-std::atomic<bool> g_hold{false};  // changed under g_holdLock, read without it
-std::atomic<size_t> g_held{0};
-std::atomic<size_t> g_cancelledDecodes{0};
-
-// The decoding still counts as held when this returns: the caller stops counting it only after
-// counting it as cancelled, so that whoever sees no decoding held sees the cancelled ones counted.
-void WaitWhileHeld(const std::atomic<bool>* cancel)
-{
-    g_held.fetch_add(1);
-    std::unique_lock<std::mutex> hold(g_holdLock);
-    while (g_hold && !(cancel && cancel->load()))
-        g_holdWake.wait_for(hold, std::chrono::milliseconds(2));
-}
-
 // libjpeg's progress report, before each step of input (a row of blocks of a scan) and of
 // output (a row of pixels): a cancelled load or a file of too many scans ends the decoding there.
 void JpegProgress(j_common_ptr common)
 {
     JpegDecoding* d = DecodingOf(common);
-    bool held = g_hold.load(std::memory_order_relaxed);
-    if (held)
-        WaitWhileHeld(d->cancel);
-    bool cancelled = d->cancel && d->cancel->load(std::memory_order_relaxed);
-    if (cancelled)
-        g_cancelledDecodes.fetch_add(1);
-    if (held)
-        g_held.fetch_sub(1);
-    if (cancelled)
+    if (!GoOn(d->cancel))
         JpegFailWith(common, "cancelled");
     // The reason is a literal: a string built here would be jumped over, never freed.
     static_assert(kMaxJpegScans == 1000, "the reason names the limit");
@@ -248,6 +273,12 @@ bool RunJpeg(JpegDecoding* d)
         }
     }
     jpeg_finish_decompress(&d->info);
+    // An arithmetic coded picture ends at its end marker (see JpegMessage): data after it is the
+    // rest of a scan that a marker broke off.
+    if (d->info.arith_code && d->info.src->bytes_in_buffer > 0) {
+        *d->error = "damaged JPEG picture";
+        return false;
+    }
     cairo_surface_mark_dirty(d->surface);
     return true;
 }
@@ -289,7 +320,7 @@ std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::st
     error->clear();
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0)
-        return DecodePng(data, size, error);
+        return DecodePng(data, size, error, cancel);
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return DecodeJpeg(data, size, error, cancel);
     *error = "not a PNG or JPEG picture";

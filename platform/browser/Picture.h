@@ -30,9 +30,11 @@ struct Picture {
 
 // Decodes a PNG or JPEG file held in memory (told apart by their signatures). Null with a reason
 // in *error for anything else, a damaged or truncated file, or a picture larger than
-// kMaxPictureSide on a side; never throws, whatever the bytes. The work is bounded: a JPEG of
-// more than kMaxJpegScans scans is refused rather than decoded. Another thread may set *cancel
-// (when given) to end a JPEG decoding under way early; it then fails with "cancelled".
+// kMaxPictureSide on a side; never throws, whatever the bytes. The work is bounded by the file's
+// size and the picture's: a PNG's compressed data past its last row and its compressed text are
+// never inflated, and a JPEG of more than kMaxJpegScans scans, or whose scans refine bits out of
+// turn, is refused rather than decoded. Another thread may set *cancel (when given) to end a
+// decoding under way early; it then fails with "cancelled".
 std::shared_ptr<Picture> DecodePicture(const uint8_t* data, size_t size, std::string* error,
                                        const std::atomic<bool>* cancel = nullptr);
 

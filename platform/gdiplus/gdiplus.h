@@ -23,8 +23,16 @@ struct Picture {
     std::unique_ptr<Gdiplus::ARGB[]> pixels;
 };
 
+// Asked before each step of a decoding (a piece of the file read, a row decoded), on the
+// decoding's thread: false ends the decoding there.
+using DecodeStep = bool (*)(const void* context);
+
 // Decodes a whole PNG file held in memory. Ok and the picture, or InvalidParameter (not a PNG,
-// damaged, truncated) or OutOfMemory (too large, see above); never throws, whatever the bytes.
-Gdiplus::Status DecodePng(const uint8_t* data, size_t size, Picture* picture);
+// damaged, truncated) or OutOfMemory (too large, see above), or GenericError when `step` (if
+// given, with `context`) ended it; never throws, whatever the bytes. Compressed data past the
+// picture's last row is never inflated, so the work is bounded by the file's size and the
+// picture's.
+Gdiplus::Status DecodePng(const uint8_t* data, size_t size, Picture* picture,
+                          DecodeStep step = nullptr, const void* context = nullptr);
 
 }  // namespace platform::gdiplus

@@ -148,9 +148,9 @@ PLATFORM_API void SetPictureCacheLimits(size_t memoryBytes, uint64_t diskBytes);
 // The decoded pictures of web pages alive in the process: held by a page's images, a browser's
 // memory of pictures or a load that has not been taken yet.
 PLATFORM_API size_t LivePictures();
-// While set, every JPEG decoding of a page's picture stops at its first step and waits there
-// until its load is cancelled or the hold is lifted. HeldPictureDecodes gives how many wait now,
-// CancelledPictureDecodes how many decodings in all ended because their loads were cancelled.
+// While set, every decoding of a page's picture, PNG or JPEG, stops at its first step and waits
+// there until its load is cancelled or the hold is lifted. HeldPictureDecodes gives how many wait
+// now, CancelledPictureDecodes how many decodings in all ended because their loads were cancelled.
 PLATFORM_API void HoldPictureDecodes(bool hold);
 PLATFORM_API size_t HeldPictureDecodes();
 PLATFORM_API size_t CancelledPictureDecodes();

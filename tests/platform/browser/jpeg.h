@@ -107,6 +107,48 @@ inline std::string EncodeInk(int width, int height, const std::function<uint32_t
         });
 }
 
+// A JPEG as its header (the segments up to the first table or scan) and its scans, each with
+// the tables written just before it; the end marker is left out.
+struct Scans {
+    std::string header;
+    std::vector<std::string> scans;
+
+    std::string File() const
+    {
+        std::string file = header;
+        for (const std::string& scan : scans)
+            file += scan;
+        return file + "\xFF\xD9";
+    }
+};
+
+// Splits a JPEG without restart markers: each scan ends where a marker follows its coded data
+// (0xFF 0x00 is a coded 0xFF).
+inline Scans Split(const std::string& file)
+{
+    const std::vector<uint8_t> jpeg(file.begin(), file.end());
+    auto length = [&](size_t at) { return size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]; };
+    size_t at = 2;
+    // 0xC4 and 0xCC: Huffman or arithmetic coding tables.
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xC4 && jpeg[at + 1] != 0xCC &&
+           jpeg[at + 1] != 0xDA)
+        at += 2 + length(at);
+    Scans split;
+    split.header.assign(file, 0, at);
+    size_t start = at;
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xD9) {
+        bool scan = jpeg[at + 1] == 0xDA;
+        at += 2 + length(at);
+        if (!scan)
+            continue;
+        while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00))
+            ++at;
+        split.scans.push_back(file.substr(start, at - start));
+        start = at;
+    }
+    return split;
+}
+
 // A progressive JPEG of `scans` scans that all decode to the one picture Encode would give: a
 // first pass of four scans, each coding its coefficients to full precision (the DC of every
 // component, then each component's AC), is repeated, its scans taken in turn, as a file of
@@ -120,39 +162,44 @@ inline std::string EncodeScans(int width, int height, const std::function<uint32
         {1, {1}, 1, 63, 0, 0},
         {1, {2}, 1, 63, 0, 0},
     };
-    const std::string pass = detail::Compress(
+    const Scans pass = Split(detail::Compress(
         width, height, 3, JCS_RGB,
         [](jpeg_compress_struct& info) {
             info.scan_info = kScript;
             info.num_scans = 4;
         },
-        detail::RgbLines(width, rgb));
-    const std::vector<uint8_t> jpeg(pass.begin(), pass.end());
+        detail::RgbLines(width, rgb)));
+    Scans file{pass.header, {}};
+    for (int i = 0; i < scans && !pass.scans.empty(); ++i)
+        file.scans.push_back(pass.scans[size_t(i) % pass.scans.size()]);
+    return file.File();
+}
 
-    // The segments up to the first table or scan are the header; after it each scan, with the
-    // tables written just before it, ends where a marker follows its coded data (0xFF 0x00 is
-    // a coded 0xFF, and there are no restart markers).
-    auto length = [&](size_t at) { return size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]; };
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xC4 && jpeg[at + 1] != 0xDA)
-        at += 2 + length(at);
-    std::string header(jpeg.begin(), jpeg.begin() + long(at));
-    std::vector<std::string> units;
-    size_t start = at;
-    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xD9) {
-        bool scan = jpeg[at + 1] == 0xDA;
-        at += 2 + length(at);
-        if (!scan)
-            continue;
-        while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00))
-            ++at;
-        units.emplace_back(jpeg.begin() + long(start), jpeg.begin() + long(at));
-        start = at;
-    }
-    std::string file = header;
-    for (int i = 0; i < scans && !units.empty(); ++i)
-        file += units[size_t(i) % units.size()];
-    return file + "\xFF\xD9";
+// A progressive JPEG (Encode's) whose last scan, a refinement of the brightness's last bit, is
+// repeated until the file has `scans` scans: a progression no encoder writes, each repetition a
+// pass over the whole picture that refines nothing.
+inline std::string EncodeRepeatedRefinement(int width, int height,
+                                            const std::function<uint32_t(int, int)>& rgb, int scans)
+{
+    Scans file = Split(Encode(width, height, rgb, true));
+    while (!file.scans.empty() && file.scans.size() < size_t(scans))
+        file.scans.push_back(file.scans.back());
+    return file.File();
+}
+
+// A JPEG as Encode would write it, but arithmetic coded.
+inline std::string EncodeArithmetic(int width, int height,
+                                    const std::function<uint32_t(int, int)>& rgb,
+                                    bool progressive = false)
+{
+    return detail::Compress(
+        width, height, 3, JCS_RGB,
+        [progressive](jpeg_compress_struct& info) {
+            info.arith_code = TRUE;
+            if (progressive)
+                jpeg_simple_progression(&info);
+        },
+        detail::RgbLines(width, rgb));
 }
 
 }  // namespace jpegtest

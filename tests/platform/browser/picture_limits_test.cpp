@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "PictureFixture.h"
 #include "jpeg.h"
+#include "png.h"
 
 namespace {
 
@@ -109,25 +111,46 @@ private:
     std::thread m_thread;
 };
 
+// Where a JPEG's first scan's coded data starts: after its start-of-scan segment.
+size_t CodedDataOf(const std::string& jpeg)
+{
+    size_t scan = jpeg.find("\xFF\xDA");
+    if (scan == std::string::npos)
+        return std::string::npos;
+    return scan + 2 + (size_t(uint8_t(jpeg[scan + 2])) << 8 | uint8_t(jpeg[scan + 3]));
+}
+
+// The JPEG with a marker (the end's unless told) laid over the middle of its only scan's coded
+// data.
+std::string BrokenOff(std::string jpeg, const char* marker = "\xFF\xD9")
+{
+    size_t scan = CodedDataOf(jpeg);
+    jpeg.replace(scan + (jpeg.size() - 2 - scan) / 2, 2, marker);
+    return jpeg;
+}
+
 // A JPEG of more scans than any picture needs is refused before its scans are all read (each
-// is a pass over the whole picture), and so is one that ends early or whose coded data breaks
-// off: the page sees an error, and the disk keeps none of them, so that a second browser asks
-// the server again. Warnings that leave every pixel as coded still let a picture load.
-TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
+// is a pass over the whole picture), and so is one whose scans refine bits a coefficient has
+// already (a pass over the picture for nothing, as often as the file repeats it), one that ends
+// early, and one whose coded data breaks off, Huffman or arithmetic coded: the page sees an
+// error, and the disk keeps none of them, so that a second browser asks the server again.
+// Warnings that leave every pixel as coded still let a picture load, and so does an arithmetic
+// coder's data that ends early because the zeros that would end it are left out (a picture of
+// one colour in its lower half).
+TEST_F(PictureLimits, TooManyScansARepeatedRefinementOrAnEarlyEndIsAnErrorAndNeverStored)
 {
     const std::string baseline = jpegtest::Encode(32, 32, Gradient);
     const std::string progressive = jpegtest::Encode(32, 32, Gradient, true);
-    // Where the baseline's coded data starts: after its (only) start-of-scan segment.
-    size_t scan = baseline.find("\xFF\xDA");
+    const size_t scan = CodedDataOf(baseline);
     ASSERT_NE(scan, std::string::npos);
-    scan += 2 + (size_t(uint8_t(baseline[scan + 2])) << 8 | uint8_t(baseline[scan + 3]));
     const size_t coded = baseline.size() - 2 - scan;
-    std::string brokenOff = baseline;
-    brokenOff.replace(scan + coded / 2, 2, "\xFF\xD9");
     // Bytes that belong to no segment, before the second one.
     std::string stray = baseline;
     stray.insert(2 + 2 + (size_t(uint8_t(baseline[4])) << 8 | uint8_t(baseline[5])),
                  "\x01\x02\x03");
+    auto flat = [](int, int) { return 0x808080u; };
+    auto flatBelow = [](int x, int y) { return y < 16 ? Gradient(x, y) : 0x808080u; };
+    const std::string arithmetic = jpegtest::EncodeArithmetic(32, 32, Gradient);
     struct Case {
         const char* name;
         std::string body;
@@ -135,11 +158,16 @@ TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
         const char* reason;  // what the debug output says, for an error
     } cases[] = {
         {"progressive", progressive, "load 32x32", ""},
+        {"progressive-largest", jpegtest::Encode(1024, 1024, Gradient, true), "load 1024x1024", ""},
         {"scans-1000", jpegtest::EncodeScans(8, 8, Gradient, 1000), "load 8x8", ""},
         {"scans-1001", jpegtest::EncodeScans(8, 8, Gradient, 1001), "error",
          "more than 1000 scans"},
         {"scans-12000", jpegtest::EncodeScans(8, 8, Gradient, 12000), "error",
          "more than 1000 scans"},
+        {"refinement-repeated", jpegtest::EncodeRepeatedRefinement(1024, 1024, flat, 1000), "error",
+         "damaged JPEG picture"},
+        {"refinement-repeated-once", jpegtest::EncodeRepeatedRefinement(32, 32, flat, 11),
+         "error", "damaged JPEG picture"},
         {"baseline", baseline, "load 32x32", ""},
         {"stray-bytes", stray, "load 32x32", ""},
         {"cut-in-its-data", baseline.substr(0, scan + coded / 2), "error",
@@ -148,7 +176,16 @@ TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
          "truncated JPEG picture"},
         {"progressive-cut", progressive.substr(0, progressive.size() * 2 / 3), "error",
          "truncated JPEG picture"},
-        {"data-broken-off", brokenOff, "error", "damaged JPEG picture"},
+        {"data-broken-off", BrokenOff(baseline), "error", "damaged JPEG picture"},
+        {"arithmetic", arithmetic, "load 32x32", ""},
+        {"arithmetic-progressive", jpegtest::EncodeArithmetic(32, 32, Gradient, true), "load 32x32",
+         ""},
+        {"arithmetic-flat-below", jpegtest::EncodeArithmetic(64, 64, flatBelow), "load 64x64", ""},
+        {"arithmetic-cut", arithmetic.substr(0, arithmetic.size() * 2 / 3), "error",
+         "truncated JPEG picture"},
+        {"arithmetic-broken-off", BrokenOff(arithmetic), "error", "damaged JPEG picture"},
+        {"arithmetic-broken-off-by-a-restart", BrokenOff(arithmetic, "\xFF\xD0"), "error",
+         "damaged JPEG picture"},
     };
     std::vector<std::string> names;
     for (const Case& c : cases) {
@@ -178,42 +215,103 @@ TEST_F(PictureLimits, TooManyScansOrAnEarlyEndIsAnErrorAndNeverStored)
     }
 }
 
-// A decoding under way ends when its load is cancelled: a page that goes away frees the decode
-// threads for the next page's pictures at once, and closing the browser does not wait for the
-// decodings of its pictures. The decodings are held at their first step, so that each is surely
-// under way; only a cancel (or the guard, a minute later) lets one go on.
+// A decoding under way ends when its load is cancelled, PNG or JPEG: a page that goes away frees
+// the decode threads for the next page's picture (a file) at once, and closing the browser does
+// not wait for the decodings of its pictures. The decodings are held at their first step, so
+// that each is surely under way; only a cancel (or the guard, a minute later) lets one go on.
+// The PNGs carry a gigabyte of compressed zeros past their rows.
 TEST_F(PictureLimits, ACancelOrACloseEndsTheDecodingsUnderWay)
 {
-    HoldGuard holding;
-    const size_t cancelled = platform::testing::CancelledPictureDecodes();
-    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg"})
-        m_server.Route(name, Served(jpegtest::Encode(64, 64, Gradient, true)));
-    m_server.Route("/d.png", Served(PlainPng(3, 3)));
+    struct Kind {
+        const char* extension;
+        std::string body;
+        const char* outcome;
+    } kinds[] = {
+        {".jpg", jpegtest::Encode(64, 64, Gradient, true), "load 64x64"},
+        {".png", pngtest::RowsThenZeros(64, 64, 0xFF336699u, 900), "load 64x64"},
+    };
+    std::ofstream(m_folder / "next.png", std::ios::binary) << PlainPng(8, 8);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        ASSERT_LT(kind.body.size(), size_t(1) << 20);
+        const std::string a = "/a" + std::string(kind.extension);
+        const std::string b = "/b" + std::string(kind.extension);
+        const std::string c = "/c" + std::string(kind.extension);
+        for (const std::string& path : {a, b, c})
+            m_server.Route(path, Served(kind.body));
+        const size_t cancelled = platform::testing::CancelledPictureDecodes();
+        {
+            HoldGuard holding;
+            LoaderPage();
+            // Two pictures take both decode threads.
+            Load("a", m_server.Url(a));
+            Load("b", m_server.Url(b));
+            ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 2; }));
+            // The page goes: its decodings end, and the next page's picture is decoded.
+            Navigate(L"about:blank");
+            EXPECT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 0; }));
+            EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 2);
+        }
+        LoaderPage();
+        Load("next", "next.png");
+        EXPECT_EQ(Outcome("next"), "load 8x8");
+        {
+            // The browser closes while a decoding waits: the decoding ends, and so does the
+            // close.
+            HoldGuard holding;
+            Load("c", m_server.Url(c));
+            ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 1; }));
+            Shut();
+            EXPECT_EQ(platform::testing::HeldPictureDecodes(), 0u);
+            EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 3);
+        }
+        // None of them was stored: a new browser asks the server again.
+        Open();
+        LoaderPage();
+        Load("a", m_server.Url(a));
+        EXPECT_EQ(Outcome("a"), kind.outcome);
+        EXPECT_EQ(m_server.RequestsFor(a), 2);
+    }
+}
+
+// A PNG costs the work of its rows, whatever its compressed data holds besides: zeros past the
+// last row (a gigabyte in a megabyte) are never inflated, nor is compressed text, which no
+// picture shows. Four such pictures load at once and leave the decode threads free within a
+// fraction of the work that inflating would take: the process's processor time counts the work
+// wherever it runs, and a busy machine stretches it far less than it stretches the wall clock.
+TEST_F(PictureLimits, APngCostsTheWorkOfItsRows)
+{
+    const std::string rowsThenZeros = pngtest::RowsThenZeros(8, 8, 0xFF336699u, 900);
+    // 130 chunks of 7 MiB of zeros each, near the most that a chunk of text may unpack to.
+    const std::string text = pngtest::CompressedText(8, 8, 0xFF336699u, 130, 7);
+    const std::vector<std::pair<std::string, const std::string*>> pictures = {
+        {"zeros-1", &rowsThenZeros},
+        {"zeros-2", &rowsThenZeros},
+        {"text-1", &text},
+        {"text-2", &text},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, body] : pictures) {
+        ASSERT_LT(body->size(), size_t(1) << 20) << name;
+        m_server.Route("/" + name + ".png", Served(*body, {}, "image/png"));
+        names.push_back(name);
+    }
     LoaderPage();
-    // Two pictures take both decode threads.
-    Load("a", m_server.Url("/a.jpg"));
-    Load("b", m_server.Url("/b.jpg"));
-    ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 2; }));
-    // The page goes: its decodings end, and the next page's picture is decoded.
-    Navigate(L"about:blank");
-    EXPECT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 0; }));
-    EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 2);
-    LoaderPage();
-    Load("d", m_server.Url("/d.png"));
-    EXPECT_EQ(Outcome("d"), "load 3x3");
-    // The browser closes while a decoding waits: the decoding ends, and so does the close.
-    Load("c", m_server.Url("/c.jpg"));
-    ASSERT_TRUE(PumpUntil([] { return platform::testing::HeldPictureDecodes() == 1; }));
-    Shut();
-    EXPECT_EQ(platform::testing::HeldPictureDecodes(), 0u);
-    EXPECT_EQ(platform::testing::CancelledPictureDecodes(), cancelled + 3);
-    // None of them was stored: a new browser asks the server again.
-    Open();
-    platform::testing::HoldPictureDecodes(false);
-    LoaderPage();
-    Load("a", m_server.Url("/a.jpg"));
-    EXPECT_EQ(Outcome("a"), "load 64x64");
-    EXPECT_EQ(m_server.RequestsFor("/a.jpg"), 2);
+    auto processorTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = processorTime();
+    for (const std::string& name : names)
+        Load(name, m_server.Url("/" + name + ".png"));
+    auto outcomes = Outcomes(names);
+    const auto spent = processorTime() - start;
+    for (const std::string& name : names)
+        EXPECT_EQ(outcomes[name], "load 8x8") << name;
+    // Inflating would take well over a second of a processor per picture.
+    EXPECT_LT(spent, std::chrono::milliseconds(1500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
 }
 
 // A JPEG of ink (CMYK, or YCCK, which decodes to CMYK) shows the colours its inks make on white,

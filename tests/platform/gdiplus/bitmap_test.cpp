@@ -1,5 +1,8 @@
 // GDI+ start-up and PNG pictures: every kind of PNG becomes straight 8-bit ARGB with the file's
 // own values, and damaged input fails with a status instead of a picture.
+#include <time.h>
+
+#include <chrono>
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -236,6 +239,8 @@ TEST_F(GdiplusBitmap, DamagedInputFailsWithoutAPicture)
         {"deflate block damaged", withPixelData(badBlock), InvalidParameter},
         {"deflate checksum wrong", withPixelData(badAdler), InvalidParameter},
         {"too little pixel data", header(4, 4, 8, 6), InvalidParameter},
+        {"interlaced, its last pass's row missing",
+         pngtest::EncodeRows(2, 2, 8, 0, {{0x01}, {0x02}}, {}, true), InvalidParameter},
         {"width 0", header(0, 4, 8, 6), InvalidParameter},
         {"bit depth 4 for rgb", header(4, 4, 4, 2), InvalidParameter},
         {"wider than 16384", header(16385, 1, 8, 6), OutOfMemory},
@@ -264,6 +269,31 @@ TEST_F(GdiplusBitmap, DamagedInputFailsWithoutAPicture)
     GlobalFree(block);
     Bitmap unreadable(stream.Get());
     EXPECT_EQ(unreadable.GetLastStatus(), Win32Error);
+}
+
+// A chunk that the decoder passes over costs about reading it once, however long: one of 32 MiB
+// (of a kind of the test's own) takes the decoding thread's processor a small fraction of what
+// gathering it again at every piece of the file would take (many seconds).
+TEST_F(GdiplusBitmap, AChunkPassedOverCostsItsSize)
+{
+    const std::vector<uint8_t> good = pngtest::Encode(Picture(2, 2, 0xFF102030));
+    const size_t header = 33;  // the signature and IHDR
+    std::vector<uint8_t> png(good.begin(), good.begin() + long(header));
+    pngtest::PutChunk(&png, "kvPd", std::vector<uint8_t>(size_t(32) << 20, 'p'));
+    png.insert(png.end(), good.begin() + long(header), good.end());
+    ComPtr<IStream> stream = pngtest::StreamOf(png);
+    auto processorTime = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto start = processorTime();
+    Bitmap bitmap(stream.Get());
+    const auto spent = processorTime() - start;
+    ASSERT_EQ(bitmap.GetLastStatus(), Ok);
+    EXPECT_EQ(PixelsOf(bitmap), std::vector<uint32_t>(4, 0xFF102030));
+    EXPECT_LT(spent, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
 }
 
 TEST_F(GdiplusBitmap, FailedCallsAreReportedOnceAndKeepTheColour)
