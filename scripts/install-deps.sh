@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev lld llvm
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libfreetype-dev libfontconfig-dev libpng-dev libsdl2-dev libasound2-dev duktape-dev libcairo2-dev
-  libcurl4-openssl-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev liburing-dev
   fonts-dejavu-core fonts-wqy-microhei xvfb xdotool x11-apps zenity
 )
