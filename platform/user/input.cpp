@@ -267,12 +267,12 @@ void ApplyL(const RawInput& raw, const Route& route)
     g.cursor = e.point;
     if (e.kind == InputEvent::Kind::Button) {
         g.keys[ButtonKey(e.button)] = e.down ? 0x80 : 0;
-        if (route.dropped) {
-            g.dropRelease[std::clamp(e.button, 0, 2)] = e.down;
+        // A press that goes through also ends the wait for a dropped press's release, should
+        // that release never have come.
+        if (route.dropped || e.down)
+            g.dropRelease[std::clamp(e.button, 0, 2)] = route.dropped && e.down;
+        if (e.down)
             g.captionClick.valid = false;
-        } else if (e.down) {
-            g.captionClick.valid = false;
-        }
         if (e.down && route.target) {
             if (route.doubleClick) {
                 g.lastClick.valid = false;

@@ -340,6 +340,8 @@ BOOL ShowWindow(HWND window, int command)
         if (!w)
             return FALSE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
+        // Shown or hidden by a call, it no longer waits for its owner's restoration.
+        w->hiddenWithOwner = false;
         child = w->parent != nullptr;
         minimised = (w->style & WS_MINIMIZE) != 0;
         maximised = (w->style & WS_MAXIMIZE) != 0;

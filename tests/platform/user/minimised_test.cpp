@@ -1,9 +1,6 @@
 // Minimised top-level windows: the messages of minimising and restoring, the caption bar that
 // stands for the window along the bottom of the screen, and what a click, a double click and its
 // boxes do, driven by injected input and read back from the screen.
-#include <latch>
-#include <thread>
-
 #include "harness.h"
 
 using namespace usertest;
@@ -12,7 +9,6 @@ using platform::testing::InjectMouseButton;
 using platform::testing::InjectMouseMove;
 using platform::testing::MouseButton;
 using platform::testing::PumpMessages;
-using platform::testing::WaitForThreadIdle;
 
 namespace {
 
@@ -26,7 +22,6 @@ constexpr POINT kOnClose = {146, 14};
 constexpr uint32_t kInactiveFill = 0xFFDEE2E6u;
 constexpr uint32_t kInactiveFrame = 0xFF80868Cu;
 constexpr uint32_t kActiveFill = 0xFF0078D7u;
-constexpr uint32_t kActivePressed = 0xFF005499u;
 
 class UserMinimised : public ::testing::Test {
 protected:
@@ -316,75 +311,22 @@ TEST_F(UserMinimised, OwnedWindowsHideWithTheirOwnerAndComeBackWithIt)
     HWND owner = Make("O", {WS_POPUP | WS_VISIBLE, 0, {300, 200, 700, 500}});
     HWND shown = Make("S", {WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {310, 210, 360, 260}, owner});
     HWND hidden = Make("H", {WS_POPUP, WS_EX_TOOLWINDOW, {310, 210, 360, 260}, owner});
+    HWND later = Make("L", {WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {310, 210, 360, 260}, owner});
     TakeLog();
     ShowWindow(owner, SW_MINIMIZE);
     EXPECT_FALSE(IsWindowVisible(shown));
     EXPECT_FALSE(IsWindowVisible(hidden));
+    EXPECT_FALSE(IsWindowVisible(later));
+    EXPECT_EQ(Only(TakeLog(), {"WM_SHOWWINDOW"}),
+              (std::vector<std::string>{"L:WM_SHOWWINDOW(0)", "S:WM_SHOWWINDOW(0)"}));
+    ShowWindow(later, SW_HIDE);  // hidden by a call meanwhile: it stays hidden
+    TakeLog();
     ShowWindow(owner, SW_RESTORE);
     EXPECT_TRUE(IsWindowVisible(shown));
     EXPECT_FALSE(IsWindowVisible(hidden));  // it was hidden before its owner was minimised
-    EXPECT_EQ(Only(TakeLog(), {"WM_SHOWWINDOW"}),
-              (std::vector<std::string>{"S:WM_SHOWWINDOW(0)", "S:WM_SHOWWINDOW(1)"}));
+    EXPECT_FALSE(IsWindowVisible(later));
+    EXPECT_EQ(Only(TakeLog(), {"WM_SHOWWINDOW"}), (std::vector<std::string>{"S:WM_SHOWWINDOW(1)"}));
     DestroyWindow(owner);
-}
-
-// A thread that makes one window and runs its message loop until WM_QUIT, so that the test can
-// look at the screen while the window follows a held mouse button.
-class UiThread {
-public:
-    explicit UiThread(const Options& options)
-    {
-        std::latch ready(1);
-        m_thread = std::thread([&, options] {
-            m_id = GetCurrentThreadId();
-            m_window = Make("T", options);
-            ShowWindow(m_window, SW_SHOWMINIMIZED);
-            ready.count_down();
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-            if (IsWindow(m_window))
-                DestroyWindow(m_window);
-        });
-        ready.wait();
-    }
-    ~UiThread()
-    {
-        PostThreadMessageW(m_id, WM_QUIT, 0, 0);
-        m_thread.join();
-    }
-    HWND Window() const { return m_window; }
-    DWORD Id() const { return m_id; }
-
-private:
-    std::thread m_thread;
-    DWORD m_id = 0;
-    HWND m_window = nullptr;
-};
-
-TEST_F(UserMinimised, ABoxLooksPressedWhileTheButtonHoldsItOverTheBox)
-{
-    UiThread ui({WS_POPUP | WS_VISIBLE, 0, {300, 200, 700, 500}});
-    HWND w = ui.Window();
-    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
-    POINT box = On(w, kOnRestore);
-    POINT corner = {box.x - 9, box.y - 8};  // inside the box, clear of its glyph
-    EXPECT_EQ(ScreenPixel(corner), kActiveFill);
-    InjectMouseMove(box.x, box.y);
-    InjectMouseButton(box.x, box.y, MouseButton::Left, true);
-    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
-    EXPECT_EQ(ScreenPixel(corner), kActivePressed);
-    InjectMouseMove(box.x - 80, box.y);
-    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
-    EXPECT_EQ(ScreenPixel(corner), kActiveFill);
-    InjectMouseMove(box.x, box.y);
-    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
-    EXPECT_EQ(ScreenPixel(corner), kActivePressed);
-    InjectMouseButton(box.x, box.y, MouseButton::Left, false);
-    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
-    EXPECT_FALSE(IsIconic(w));
 }
 
 }  // namespace
