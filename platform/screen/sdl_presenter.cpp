@@ -13,9 +13,9 @@
 
 #include "compositor.h"
 #include "drop.h"
-#include "session_end.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "session_end.h"
 
 namespace platform::screen {
 
@@ -196,6 +196,8 @@ public:
                 redraw |= Handle(event);
             if (changed || redraw)
                 Show(redraw);
+            if (changed)
+                FollowMinimisedWindows();
             redraw = false;
         }
         ReleaseHeldKeys();
@@ -240,6 +242,23 @@ private:
         FollowCursor(cursor);
     }
 
+    // With every window of the screen minimised, the window goes down to the desktop's task
+    // bar too (where the desktop has no window manager, nothing happens and the screen shows
+    // the caption bars); a window shown again meanwhile brings it back up.
+    void FollowMinimisedWindows()
+    {
+        bool only = user::OnlyMinimisedWindowsShown();
+        if (only == m_onlyMinimised)
+            return;
+        m_onlyMinimised = only;
+        if (only) {
+            SDL_MinimizeWindow(m_window.get());
+        } else if (SDL_GetWindowFlags(m_window.get()) & SDL_WINDOW_MINIMIZED) {
+            m_iconified = false;  // restored from here: the minimised windows stay as they are
+            SDL_RestoreWindow(m_window.get());
+        }
+    }
+
     void FollowCursor(const CursorState& cursor)
     {
         if (cursor.shape != m_shape || !m_shapeSet) {
@@ -269,9 +288,17 @@ private:
                 return false;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        m_iconified = true;
+                        return false;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        // Restored from the desktop's task bar: so are the minimised windows.
+                        if (m_iconified)
+                            user::RestoreMinimisedWindows();
+                        m_iconified = false;
+                        return true;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    case SDL_WINDOWEVENT_RESTORED:
                         return true;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         ReleaseHeldKeys();
@@ -405,6 +432,8 @@ private:
     user::CursorShape m_shape = user::CursorShape::Arrow;
     bool m_shapeSet = false;
     bool m_cursorVisible = true;
+    bool m_onlyMinimised = false;  // the screen showed minimised windows only, last we looked
+    bool m_iconified = false;      // the desktop iconified the window and has not restored it
     POINT m_pointer = {0, 0};
     std::set<std::pair<SDL_Scancode, UINT>> m_held;  // physical keys down, with their key
     FileDrop m_drop;

@@ -60,6 +60,11 @@ HWND Activate(HWND window, int how)
             Notify(next, WM_ACTIVATE, MAKEWPARAM(how, Iconic(next) ? 1 : 0),
                    reinterpret_cast<LPARAM>(previous));
     }
+    // A minimised window's caption bar shows whether it is active.
+    if (previous)
+        RefreshCaption(previous);
+    if (next)
+        RefreshCaption(next);
     // A focus left behind in a window that is no longer active goes away.
     bool stale = false;
     {

@@ -30,7 +30,8 @@ struct ScreenLayer {
     RECT clip = {0, 0, 0, 0};
 };
 
-// A visible, not minimised top-level window.
+// A visible top-level window: a minimised one shows only its caption bar, the one layer it has
+// (none before the bar is drawn).
 struct ScreenWindow {
     HWND window = nullptr;
     RECT rect = {0, 0, 0, 0};  // screen pixels
@@ -67,6 +68,16 @@ PLATFORM_API ScreenState TakeScreenState();
 // Blocks until the screen's generation differs from `seen` or `milliseconds` pass (INFINITE
 // waits for a change). Returns the generation now.
 PLATFORM_API uint64_t WaitForScreenChange(uint64_t seen, DWORD milliseconds);
+
+// Whether the screen shows minimised windows only: the caption bar of at least one minimised
+// top-level window, and no other top-level window. A presenter whose window lives on a desktop
+// iconifies its window then. Any thread.
+PLATFORM_API bool OnlyMinimisedWindowsShown();
+
+// Posts WM_SYSCOMMAND SC_RESTORE to every minimised top-level window the screen shows, as a
+// desktop's task bar restores a window: the presenter's window was restored from the desktop.
+// Any thread.
+PLATFORM_API void RestoreMinimisedWindows();
 
 // Input as it arrives from a device, in screen pixels.
 struct InputEvent {

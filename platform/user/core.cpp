@@ -193,17 +193,42 @@ POINT ClientOriginL(const Window* w)
     return origin;
 }
 
+bool MinimisedTopLevelL(const Window* w)
+{
+    return !w->parent && (w->style & WS_MINIMIZE) && w != G().desktop.get();
+}
+
+bool CaptionShownL(const Window* w)
+{
+    return MinimisedTopLevelL(w) && (w->style & WS_VISIBLE);
+}
+
 RECT ClientRectL(const Window* w)
 {
+    // A minimised top-level window is only its caption bar: it has no client area.
+    if (MinimisedTopLevelL(w))
+        return RECT{0, 0, 0, 0};
     return RECT{0, 0, std::max<LONG>(0, w->rect.right - w->rect.left),
                 std::max<LONG>(0, w->rect.bottom - w->rect.top)};
 }
 
 RECT ScreenRectL(const Window* w)
 {
+    if (MinimisedTopLevelL(w))
+        return w->rect;
     POINT origin = ClientOriginL(w);
     RECT client = ClientRectL(w);
     return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+RECT ShownRectL(const Window* w)
+{
+    if (CaptionShownL(w)) {
+        RECT shown;
+        RECT screen = {0, 0, G().screen.cx, G().screen.cy};
+        return IntersectRect(&shown, &w->rect, &screen) ? shown : RECT{0, 0, 0, 0};
+    }
+    return OnScreenL(w) ? VisibleScreenRectL(w) : RECT{0, 0, 0, 0};
 }
 
 RECT VisibleScreenRectL(const Window* w)
@@ -376,6 +401,10 @@ std::shared_ptr<gdi::Surface> PixelsL(Window* w)
 
 void ResizePixelsL(Window* w)
 {
+    // A minimised window keeps the pixels of its client area for its restoration: they show
+    // again at once, and its paint brings them up to date.
+    if (MinimisedTopLevelL(w))
+        return;
     RECT client = ClientRectL(w);
     std::shared_ptr<gdi::Surface> old = w->pixels;
     if (old && old->Width() == client.right && old->Height() == client.bottom)

@@ -128,6 +128,38 @@ LRESULT CopyText(HWND window, WPARAM count, LPWSTR buffer)
     return LRESULT(n);
 }
 
+// WM_SHOWWINDOW's default for an owned window whose owner is being minimised (hides it) or
+// restored (shows it again when the minimising hid it), without changing activation otherwise.
+void ShowWithOwner(HWND window, bool show)
+{
+    Wm& g = G();
+    bool hidActive = false;
+    bool hidFocus = false;
+    {
+        std::lock_guard<std::mutex> guard(g.lock);
+        Window* w = FindL(window);
+        if (!w)
+            return;
+        if (show) {
+            if (!w->hiddenWithOwner)
+                return;
+            w->hiddenWithOwner = false;
+            ShowL(w, true);
+            return;
+        }
+        if (!(w->style & WS_VISIBLE))
+            return;
+        w->hiddenWithOwner = true;
+        ShowL(w, false);
+        hidActive = !w->parent && g.active == w;
+        hidFocus = g.focus && IsAncestorL(w, g.focus);
+    }
+    if (hidActive)
+        ActivateNextAfter(window);
+    if (hidFocus)
+        ChangeFocus(nullptr);
+}
+
 void SetText(HWND window, LPCWSTR text)
 {
     bool topLevel = false;
@@ -141,8 +173,10 @@ void SetText(HWND window, LPCWSTR text)
         topLevel = !w->parent && w != G().desktop.get();
         title = w->text;
     }
-    if (topLevel)
+    if (topLevel) {
         PublishTitle(window, title);  // reachable by other processes under its title
+        RefreshCaption(window);
+    }
 }
 
 }  // namespace
@@ -207,7 +241,12 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             if (HWND parent = ParentOf(window))
                 if (SendMessageW(parent, WM_SETCURSOR, wParam, lParam))
                     return TRUE;
-            if (SHORT(LOWORD(lParam)) != HTCLIENT)
+            int hit = SHORT(LOWORD(lParam));
+            if (hit == HTCAPTION || hit == HTMINBUTTON || hit == HTCLOSE) {
+                SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            if (hit != HTCLIENT)
                 return FALSE;
             HCURSOR cursor = nullptr;
             {
@@ -239,13 +278,17 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return PtInRect(&rect, point) ? HTCLIENT : HTNOWHERE;
         }
         case WM_SETICON: {
-            std::lock_guard<std::mutex> guard(G().lock);
-            Window* w = FindL(window);
-            if (!w)
-                return 0;
-            HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
-            HICON previous = slot;
-            slot = reinterpret_cast<HICON>(lParam);
+            HICON previous = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(G().lock);
+                Window* w = FindL(window);
+                if (!w)
+                    return 0;
+                HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
+                previous = slot;
+                slot = reinterpret_cast<HICON>(lParam);
+            }
+            RefreshCaption(window);
             return reinterpret_cast<LRESULT>(previous);
         }
         case WM_GETICON: {
@@ -287,6 +330,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                     ShowWindow(window, SW_MAXIMIZE);
                     break;
                 case SC_RESTORE:
+                    // A minimised window may refuse to be opened.
+                    if (IsIconic(window) && !SendMessageW(window, WM_QUERYOPEN, 0, 0))
+                        break;
                     ShowWindow(window, SW_RESTORE);
                     break;
                 default:
@@ -295,10 +341,25 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_NCLBUTTONDOWN: {
             int hit = int(wParam);
+            if (IsIconic(window) && !ParentOf(window)) {
+                if (hit == HTCAPTION || hit == HTMINBUTTON || hit == HTCLOSE)
+                    TrackCaption(window, hit);
+                return 0;
+            }
             if (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT))
                 MoveSizeLoop(window, hit);
             return 0;
         }
+        case WM_NCLBUTTONDBLCLK:
+            if (wParam == HTCAPTION && IsIconic(window) && !ParentOf(window))
+                SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, lParam);
+            return 0;
+        case WM_QUERYOPEN:
+            return TRUE;
+        case WM_SHOWWINDOW:
+            if (lParam == SW_PARENTCLOSING || lParam == SW_PARENTOPENING)
+                ShowWithOwner(window, wParam != 0);
+            return 0;
         default:
             return 0;
     }

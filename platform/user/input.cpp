@@ -28,6 +28,12 @@ struct Route {
     // A press on a disabled top-level window: the enabled window it owns (a modal box) is
     // activated instead and the press is dropped.
     Window* activateInstead = nullptr;
+    // A press (and later its release) that goes to no window: the second press of a double
+    // click on a caption that the first click took away.
+    bool dropped = false;
+    // Where on a minimised window's caption bar the event is (a hit-test code); 0 for messages
+    // to a client area.
+    int hit = 0;
 };
 
 UINT ButtonMessage(int button, bool down)
@@ -159,8 +165,22 @@ Route RouteL(const RawInput& raw)
         return route;
     }
 
-    if (e.kind == InputEvent::Kind::Button)
+    if (e.kind == InputEvent::Kind::Button) {
         keys[ButtonKey(e.button)] = e.down ? 0x80 : 0;
+        int button = std::clamp(e.button, 0, 2);
+        const ClickRecord& caption = g.captionClick;
+        if (e.down && caption.valid && caption.button == UINT(button) &&
+            raw.time - caption.time <= kDoubleClickTime &&
+            std::abs(e.point.x - caption.point.x) <= kDoubleClickWidth / 2 &&
+            std::abs(e.point.y - caption.point.y) <= kDoubleClickHeight / 2) {
+            route.dropped = true;
+            return route;
+        }
+        if (!e.down && g.dropRelease[button]) {
+            route.dropped = true;
+            return route;
+        }
+    }
     Window* target = g.capture;
     if (!target) {
         bool disabled = false;
@@ -179,6 +199,32 @@ Route RouteL(const RawInput& raw)
     }
     if (!target)
         return route;
+    if (!g.capture && MinimisedTopLevelL(target)) {
+        // The caption bar of a minimised window: non-client messages with the part under the
+        // pointer and the screen point. Only the left button acts on it.
+        route.hit = CaptionHitL(target, e.point);
+        route.msg.hwnd = target->handle;
+        route.msg.wParam = WPARAM(route.hit);
+        route.msg.lParam = PackPoint(e.point.x, e.point.y);
+        if (e.kind == InputEvent::Kind::Move) {
+            route.target = target;
+            route.msg.message = WM_NCMOUSEMOVE;
+            return route;
+        }
+        if (e.button != 0)
+            return route;
+        route.target = target;
+        route.msg.message = e.down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP;
+        const ClickRecord& last = g.lastClick;
+        if (e.down && last.valid && last.window == target->handle &&
+            last.button == WM_NCLBUTTONDOWN && raw.time - last.time <= kDoubleClickTime &&
+            std::abs(e.point.x - last.point.x) <= kDoubleClickWidth / 2 &&
+            std::abs(e.point.y - last.point.y) <= kDoubleClickHeight / 2) {
+            route.doubleClick = true;
+            route.msg.message = WM_NCLBUTTONDBLCLK;
+        }
+        return route;
+    }
     route.target = target;
     route.msg.hwnd = target->handle;
     POINT origin = ClientOriginL(target);
@@ -221,6 +267,12 @@ void ApplyL(const RawInput& raw, const Route& route)
     g.cursor = e.point;
     if (e.kind == InputEvent::Kind::Button) {
         g.keys[ButtonKey(e.button)] = e.down ? 0x80 : 0;
+        // A press that goes through also ends the wait for a dropped press's release, should
+        // that release never have come.
+        if (route.dropped || e.down)
+            g.dropRelease[std::clamp(e.button, 0, 2)] = route.dropped && e.down;
+        if (e.down)
+            g.captionClick.valid = false;
         if (e.down && route.target) {
             if (route.doubleClick) {
                 g.lastClick.valid = false;
@@ -280,6 +332,12 @@ Window* HitTestL(POINT screen, bool* disabledTopLevel)
 {
     *disabledTopLevel = false;
     for (Window* w : G().topLevels) {
+        if (CaptionShownL(w)) {
+            if (!PtInRect(&w->rect, screen))
+                continue;
+            *disabledTopLevel = !EnabledL(w);
+            return w;
+        }
         if (!OnScreenL(w))
             continue;
         RECT r = ScreenRectL(w);
@@ -374,6 +432,7 @@ InputResult TakeInput(ThreadState* me, MSG* out, HWND filter, UINT min, UINT max
         WakeAllL();
 
         MSG msg = route.msg;
+        int hit = route.hit ? route.hit : HTCLIENT;
         bool captured = g.capture != nullptr;
         bool press = raw.event.kind == InputEvent::Kind::Button && raw.event.down;
         Window* top = TopLevelL(route.target);
@@ -383,15 +442,14 @@ InputResult TakeInput(ThreadState* me, MSG* out, HWND filter, UINT min, UINT max
         bool eat = false;
         if (activate) {
             LRESULT answer = SendMessageW(msg.hwnd, WM_MOUSEACTIVATE, WPARAM(topHandle),
-                                          MAKELPARAM(HTCLIENT, msg.message));
+                                          MAKELPARAM(hit, msg.message));
             if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT)
                 eat = true;
             if (answer != MA_NOACTIVATE && answer != MA_NOACTIVATEANDEAT)
                 Activate(topHandle, WA_CLICKACTIVE);
         }
         if (mouse && !captured)
-            SendMessageW(msg.hwnd, WM_SETCURSOR, WPARAM(msg.hwnd),
-                         MAKELPARAM(HTCLIENT, msg.message));
+            SendMessageW(msg.hwnd, WM_SETCURSOR, WPARAM(msg.hwnd), MAKELPARAM(hit, msg.message));
         lock.lock();
         if (eat || !FindL(msg.hwnd))
             return InputResult::Retry;

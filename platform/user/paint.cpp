@@ -151,6 +151,22 @@ ScreenState TakeScreenState()
     state.desktop = g.desktop->pixels;
     for (auto it = g.topLevels.rbegin(); it != g.topLevels.rend(); ++it) {
         Window* w = *it;
+        if (CaptionShownL(w)) {
+            // A minimised window shows its caption bar, which the window manager draws.
+            ScreenWindow window;
+            window.window = w->handle;
+            window.rect = w->rect;
+            RECT clip = ShownRectL(w);
+            if (w->caption && !IsRectEmpty(&clip)) {
+                ScreenLayer layer;
+                layer.pixels = w->caption;
+                layer.origin = POINT{w->rect.left, w->rect.top};
+                layer.clip = clip;
+                window.layers.push_back(layer);
+            }
+            state.windows.push_back(std::move(window));
+            continue;
+        }
         if (!OnScreenL(w))
             continue;
         ScreenWindow window;

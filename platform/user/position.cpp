@@ -75,8 +75,7 @@ void SendChange(HWND window, const Change& change)
 void SetRectL(Window* w, const RECT& rect, bool redraw, Change* change)
 {
     RECT before = w->rect;
-    bool onScreen = OnScreenL(w);
-    RECT oldVisible = onScreen ? VisibleScreenRectL(w) : RECT{0, 0, 0, 0};
+    RECT oldShown = ShownRectL(w);
     w->rect = rect;
     LONG oldWidth = before.right - before.left;
     LONG oldHeight = before.bottom - before.top;
@@ -84,8 +83,9 @@ void SetRectL(Window* w, const RECT& rect, bool redraw, Change* change)
     LONG height = rect.bottom - rect.top;
     change->sized = width != oldWidth || height != oldHeight;
     change->moved = rect.left != before.left || rect.top != before.top;
-    change->width = std::max<LONG>(0, width);
-    change->height = std::max<LONG>(0, height);
+    RECT client = ClientRectL(w);  // a minimised window's is empty
+    change->width = client.right;
+    change->height = client.bottom;
     change->x = rect.left;
     change->y = rect.top;
     change->sizeType = (w->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
@@ -96,10 +96,8 @@ void SetRectL(Window* w, const RECT& rect, bool redraw, Change* change)
         if (redraw)
             InvalidateResizedL(w, std::max<LONG>(0, oldWidth), std::max<LONG>(0, oldHeight));
     }
-    if (onScreen)
-        AddDirtyL(oldVisible);
-    if (OnScreenL(w))
-        AddDirtyL(VisibleScreenRectL(w));
+    AddDirtyL(oldShown);
+    AddDirtyL(ShownRectL(w));
 }
 
 // Where a maximised window goes, as WM_GETMINMAXINFO leaves it.
@@ -130,12 +128,10 @@ void ShowL(Window* w, bool show)
             platform::screen::StartPresenter();
         if (VisibleL(w)) {
             InvalidateTreeL(w);
-            if (OnScreenL(w))
-                AddDirtyL(VisibleScreenRectL(w));
+            AddDirtyL(ShownRectL(w));
         }
     } else {
-        if (OnScreenL(w))
-            AddDirtyL(VisibleScreenRectL(w));
+        AddDirtyL(ShownRectL(w));
         w->style &= ~WS_VISIBLE;
     }
     CheckTrackingL();
@@ -274,10 +270,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
             SetRectL(w, rect, !(flags & SWP_NOREDRAW), &change);
         }
         if (!(flags & SWP_NOZORDER)) {
-            bool onScreen = OnScreenL(w);
             ZOrderL(w, insertAfter);
-            if (onScreen)
-                AddDirtyL(VisibleScreenRectL(w));
+            AddDirtyL(ShownRectL(w));
         }
         if ((flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE))
             ShowL(w, true);
@@ -312,6 +306,25 @@ BOOL BringWindowToTop(HWND window)
     return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+namespace {
+
+// The top-level windows that `owner` owns, directly or through windows it owns, in z-order.
+std::vector<HWND> OwnedWindowsL(const Window* owner)
+{
+    std::vector<HWND> owned;
+    for (const Window* w : G().topLevels) {
+        for (const Window* o = w->owner; o; o = o->owner) {
+            if (o == owner) {
+                owned.push_back(w->handle);
+                break;
+            }
+        }
+    }
+    return owned;
+}
+
+}  // namespace
+
 BOOL ShowWindow(HWND window, int command)
 {
     Wm& g = G();
@@ -319,15 +332,21 @@ BOOL ShowWindow(HWND window, int command)
     bool child = false;
     bool minimised = false;
     bool maximised = false;
+    bool restoreMaximised = false;
+    std::vector<HWND> owned;
     {
         std::lock_guard<std::mutex> guard(g.lock);
         Window* w = FindL(window);
         if (!w)
             return FALSE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
+        // Shown or hidden by a call, it no longer waits for its owner's restoration.
+        w->hiddenWithOwner = false;
         child = w->parent != nullptr;
         minimised = (w->style & WS_MINIMIZE) != 0;
         maximised = (w->style & WS_MAXIMIZE) != 0;
+        restoreMaximised = w->restoreMaximised;
+        owned = OwnedWindowsL(w);
     }
 
     if (command == SW_HIDE) {
@@ -386,54 +405,123 @@ BOOL ShowWindow(HWND window, int command)
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
     }
-    // A minimised window that had been maximised is restored to its normal rectangle.
     if (!wasVisible)
         SendMessageW(window, WM_SHOWWINDOW, TRUE, 0);
+    // A minimised window that was maximised goes back to maximised, as a maximised window
+    // minimised and restored does on Windows; restoring it again makes it normal.
+    bool toMaximised = placement == 2 || (placement == 1 && minimised && restoreMaximised);
     RECT maximisedRect = {};
-    if (placement == 2)
+    if (toMaximised)
         maximisedRect = MaximisedRect(window);
+    // Minimising a top-level window hides the windows it owns; its restoration shows them again.
+    bool minimising = placement == 3 && !minimised && !child;
+    bool restoring = placement == 1 && minimised && !child;
+    if (minimising)
+        for (HWND o : owned)
+            if (IsWindowVisible(o))
+                SendMessageW(o, WM_SHOWWINDOW, FALSE, SW_PARENTCLOSING);
 
     Change change;
     bool leaving = false;
+    bool tookFocus = false;
     {
         std::lock_guard<std::mutex> guard(g.lock);
         Window* w = FindL(window);
         if (!w)
             return wasVisible;
         if (placement == 1 && (w->style & (WS_MINIMIZE | WS_MAXIMIZE))) {
-            RECT normal = w->restore;
+            bool fromMinimised = (w->style & WS_MINIMIZE) != 0;
+            bool backToMaximised = fromMinimised && w->restoreMaximised;
+            if (fromMinimised && !w->parent)
+                AddDirtyL(ShownRectL(w));
             w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-            SetRectL(w, normal, true, &change);
+            w->restoreMaximised = false;
+            w->minimisedSlot = -1;
+            w->caption.reset();
+            w->captionPressed = 0;
+            if (backToMaximised) {
+                w->style |= WS_MAXIMIZE;
+                SetRectL(w, maximisedRect, true, &change);
+                change.sizeType = SIZE_MAXIMIZED;
+            } else {
+                SetRectL(w, w->restore, true, &change);
+            }
+            change.sized = true;
             InvalidateTreeL(w);
         } else if (placement == 2 && !(w->style & WS_MAXIMIZE)) {
             if (!(w->style & WS_MINIMIZE))
                 w->restore = w->rect;
+            else if (!w->parent)
+                AddDirtyL(ShownRectL(w));
             w->style &= ~WS_MINIMIZE;
             w->style |= WS_MAXIMIZE;
+            w->restoreMaximised = false;
+            w->minimisedSlot = -1;
+            w->caption.reset();
+            w->captionPressed = 0;
             SetRectL(w, maximisedRect, true, &change);
             change.sized = true;
             change.sizeType = SIZE_MAXIMIZED;
             InvalidateTreeL(w);
         } else if (placement == 3 && !(w->style & WS_MINIMIZE)) {
+            w->restoreMaximised = (w->style & WS_MAXIMIZE) != 0;
             if (!(w->style & WS_MAXIMIZE))
                 w->restore = w->rect;
+            AddDirtyL(ShownRectL(w));
             w->style &= ~WS_MAXIMIZE;
             w->style |= WS_MINIMIZE;
-            if (OnScreenL(w) || VisibleL(w))
-                AddDirtyL(VisibleScreenRectL(w));
-            SetRectL(w, RECT{-32000, -32000, -32000, -32000}, false, &change);
+            RECT iconic = RECT{-32000, -32000, -32000, -32000};
+            if (!w->parent) {
+                // A top-level window becomes a caption bar in the arrangement along the bottom
+                // of the screen; its client area is empty until it is restored.
+                w->minimisedSlot = FreeMinimisedSlotL();
+                iconic = MinimisedRectL(w->minimisedSlot);
+                w->update.Clear();
+                w->erase = false;
+            }
+            SetRectL(w, iconic, false, &change);
             change.sized = true;
             change.sizeType = SIZE_MINIMIZED;
             leaving = !w->parent && g.active == w && command != SW_SHOWMINIMIZED;
+            tookFocus = g.focus && IsAncestorL(w, g.focus);
         }
         ShowL(w, true);
         CheckTrackingL();
     }
+    if (minimising)
+        RefreshCaption(window);
     SendChange(window, change);
+    // A minimised window has no keyboard focus: its keys reach it as system keys while active.
+    if (tookFocus)
+        ChangeFocus(nullptr);
     if (leaving)
         ActivateNextAfter(window);
-    if (activate && !child)
+    if (restoring) {
+        for (HWND o : owned) {
+            bool hidden = false;
+            {
+                std::lock_guard<std::mutex> guard(g.lock);
+                Window* w = FindL(o);
+                hidden = w && w->hiddenWithOwner;
+            }
+            if (hidden)
+                SendMessageW(o, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING);
+        }
+    }
+    if (activate && !child) {
         Activate(window, WA_ACTIVE);
+        // A window restored while it stayed active takes the focus back, which it gave up when
+        // it was minimised.
+        bool refocus = false;
+        {
+            std::lock_guard<std::mutex> guard(g.lock);
+            Window* w = FindL(window);
+            refocus = restoring && w && g.active == w && !(w->style & WS_MINIMIZE) &&
+                      !(g.focus && TopLevelL(g.focus) == w);
+        }
+        if (refocus)
+            ChangeFocus(window);
+    }
     return wasVisible;
 }
 

@@ -95,8 +95,7 @@ void RemoveL(Window* w)
     if (w->gone)
         return;
     WithdrawTitle(w->handle);
-    if (OnScreenL(w))
-        AddDirtyL(VisibleScreenRectL(w));
+    AddDirtyL(ShownRectL(w));
     Unlink(w);
     for (Window* other : g.topLevels)
         if (other->owner == w)
@@ -521,8 +520,7 @@ HWND SetParent(HWND window, HWND newParent)
         previous = w->parent ? w->parent->handle : g.desktop->handle;
         if (w->parent == p)
             return previous;
-        if (OnScreenL(w))
-            AddDirtyL(VisibleScreenRectL(w));
+        AddDirtyL(ShownRectL(w));
         Unlink(w);
         w->parent = p;
         w->owner = nullptr;
@@ -531,8 +529,7 @@ HWND SetParent(HWND window, HWND newParent)
         else
             g.topLevels.push_back(w);
         ZOrderL(w, HWND_TOP);
-        if (OnScreenL(w))
-            AddDirtyL(VisibleScreenRectL(w));
+        AddDirtyL(ShownRectL(w));
         // Only top-level windows are active: an active window that became a child hands
         // activation to its new top-level window.
         if (p && g.active == w)
@@ -705,8 +702,7 @@ bool WindowLong(HWND window, int index, const LONG_PTR* set, LONG_PTR* previous,
                 }
                 w->owner = owner;
                 NormaliseZOrderL();
-                if (OnScreenL(w))
-                    AddDirtyL(VisibleScreenRectL(w));
+                AddDirtyL(ShownRectL(w));
             }
             return true;
         case GWLP_ID:
@@ -719,15 +715,12 @@ bool WindowLong(HWND window, int index, const LONG_PTR* set, LONG_PTR* previous,
             if (!set)
                 return true;
             DWORD value = DWORD(*set);
-            bool wasOnScreen = OnScreenL(w);
-            RECT before = wasOnScreen ? VisibleScreenRectL(w) : RECT{0, 0, 0, 0};
+            RECT before = ShownRectL(w);
             // Minimised and maximised are placements, kept by ShowWindow.
             w->style =
                 (value & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (w->style & (WS_MINIMIZE | WS_MAXIMIZE));
-            if (wasOnScreen)
-                AddDirtyL(before);
-            if (OnScreenL(w))
-                AddDirtyL(VisibleScreenRectL(w));
+            AddDirtyL(before);
+            AddDirtyL(ShownRectL(w));
             CheckTrackingL();
             return true;
         }
@@ -741,8 +734,7 @@ bool WindowLong(HWND window, int index, const LONG_PTR* set, LONG_PTR* previous,
             bool layered = (value & WS_EX_LAYERED) != 0 && !w->parent;
             w->exStyle = value;
             if (wasLayered != layered) {
-                if (OnScreenL(w))
-                    AddDirtyL(VisibleScreenRectL(w));
+                AddDirtyL(ShownRectL(w));
                 w->layered.reset();
                 w->layeredAlpha = 255;
                 w->layeredPerPixel = false;

@@ -61,6 +61,18 @@ struct Window {
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
 
+    // A minimised top-level window: its place in the arrangement of minimised windows along the
+    // bottom of the screen, whether it goes back to maximised when restored, and its caption
+    // bar's picture (null until drawn), drawn again whenever `captionVersion` moves on; the box
+    // drawn pressed while the mouse holds it (HTMINBUTTON, HTCLOSE, or 0).
+    int minimisedSlot = -1;
+    bool restoreMaximised = false;
+    std::shared_ptr<gdi::Surface> caption;
+    uint64_t captionVersion = 0;
+    int captionPressed = 0;
+    // An owned window hidden because its owner was minimised, shown again when it is restored.
+    bool hiddenWithOwner = false;
+
     Region update;  // client coordinates
     bool erase = false;
     // Its last paint showed its parent's pixels beneath it (a control with a null background
@@ -164,6 +176,11 @@ struct Wm {
     BYTE keys[256] = {};
     BYTE asyncKeys[256] = {};
     ClickRecord lastClick;
+    // The press of a click on a minimised window's caption that restored or closed it: the second
+    // press of a double click there, and its release, go to no window (the caption is gone, and
+    // whatever took its place did not see the first click).
+    ClickRecord captionClick;
+    bool dropRelease[3] = {};  // by button: the release of a dropped press is dropped too
     HCURSOR cursorShape = nullptr;
     int cursorCount = 0;
     bool dragFullWindows = true;
@@ -201,6 +218,13 @@ Window* TopLevelL(Window* w);
 bool IsAncestorL(const Window* ancestor, const Window* w);  // true for w itself
 bool VisibleL(const Window* w);                             // itself and every ancestor
 bool OnScreenL(const Window* w);  // visible and no minimised top-level ancestor
+// A minimised top-level window is a caption bar of its own on the screen (its window rectangle)
+// and has no client area; its children are not on the screen.
+bool MinimisedTopLevelL(const Window* w);
+bool CaptionShownL(const Window* w);  // a visible minimised top-level window
+// Where a window shows on the screen: its visible screen rectangle, a shown caption bar's
+// rectangle, or an empty one.
+RECT ShownRectL(const Window* w);
 bool EnabledL(const Window* w);
 POINT ClientOriginL(const Window* w);  // screen position of client (0, 0)
 RECT ScreenRectL(const Window* w);
@@ -281,6 +305,22 @@ Window* FindPaintWindowL(ThreadState* thread, HWND filter);
 
 // Destroys a window tree without messages (thread exit).
 void RemoveSilentlyL(Window* w);
+
+// Minimised windows (minimised.cpp). The caption bar's rectangle for a place in the arrangement
+// along the bottom of the screen, side by side from the left, row over row; the first free place.
+RECT MinimisedRectL(int slot);
+int FreeMinimisedSlotL();
+// The part of a minimised window's caption bar under a screen point: HTMINBUTTON (its restore
+// box), HTCLOSE, HTCAPTION, or HTNOWHERE outside it.
+int CaptionHitL(const Window* w, POINT screen);
+// Draws a minimised window's caption bar again from its title, icon, activation and pressed box,
+// and marks it changed on the screen; nothing for other windows. Call without the lock.
+void RefreshCaption(HWND window);
+// DefWindowProcW's part for WM_NCLBUTTONDOWN on a minimised window: follows the left button
+// held on `hit` until it is released, drawing a box pressed while the pointer is over it, and
+// sends WM_SYSCOMMAND (SC_RESTORE for the caption and the restore box, SC_CLOSE for the close
+// box) when it is released over the part it was pressed on.
+void TrackCaption(HWND window, int hit);
 
 // The compositor's shape for a cursor handle.
 CursorShape ShapeOf(HCURSOR cursor);

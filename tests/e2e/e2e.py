@@ -31,6 +31,7 @@ FRONT_SKY = (60, 150, 400, 60)      # the sky of the front picture
 REAR_SKY = (760, 150, 200, 40)      # the sky of the rear picture, in the right-hand window
 COUNTER = (2, 112, 138, 64)         # the frame number burnt into the sample's front picture
 CLOSE = (934, 13)
+MINIMISE = (876, 13)                # the dialog's minimise box, left of its maximise box
 SWAP = (623, 90)                    # the swap button beside "Front"
 FULL_SCREEN = (592, 90)             # the full-screen button beside the swap button
 MAP_TOGGLE = (661, 367)             # the fold button before "Map": the map in the rear view's place
@@ -45,6 +46,13 @@ SPLASH_CIRCLES = (1000, 390, 190, 300)
 OUTSIDE = (1200, 200, 500, 100)
 # The full-screen caption's restore button, top right (the bar is the screen's width).
 CAPTION_RESTORE = (1831, 13)
+# A minimised window's caption bar: 160 x 28 pixels at the bottom left of the screen, its title
+# from 26 pixels in; its inactive fill.
+MINIMISED_BAR = (160, 28)
+MINIMISED_FILL = (222, 226, 230)
+# What the dialog shows, to compare before and after a minimise: the front picture, the rear
+# picture, the list and the seek bar.
+DIALOG_PARTS = [(2, 112, 636, 350), (645, 110, 318, 238), (645, 462, 318, 200), (0, 466, 641, 10)]
 
 started = []                        # every process this run started, ended on any exit path
 
@@ -246,6 +254,19 @@ def main(bin_dir, work):
         ends = [i // 3 for i in range(0, len(rgb), 3) if blueish(rgb[i], rgb[i + 1], rgb[i + 2])]
         return max(ends) if ends else -1
 
+    def settled(boxes, timeout=10):
+        """A capture once the boxes have stayed the same over half a second."""
+        last = shot()
+        end = time.monotonic() + timeout
+        while True:
+            time.sleep(0.5)
+            now = shot()
+            if all(last.changed(now, *box, step=1) == 0 for box in boxes):
+                return now
+            if time.monotonic() > end:
+                fail("timed out waiting for the screen to settle")
+            last = now
+
     def outside_dark():
         return max(region(OUTSIDE).mean(*OUTSIDE)) < 20
 
@@ -351,6 +372,43 @@ def main(bin_dir, work):
             poll("the dialog back after leaving full screen by " + leave,
                  lambda: outside_dark() and front_sky(), timeout=10)
         shot("full-screen-left")
+
+        step = "minimise"
+        # Paused, the dialog's minimise box leaves only its caption bar at the bottom left of the
+        # screen; a click on the caption, or a double click, brings the dialog back as it was:
+        # the same paused picture, list and seek bar. Play then goes on.
+        click(*PLAY_PAUSE)
+        point(*OUTSIDE[:2])
+        before = settled(DIALOG_PARTS)
+        shot("paused")
+        bar = (0, screen.height - MINIMISED_BAR[1]) + MINIMISED_BAR
+        bar_title = (bar[0] + 26, bar[1] + 4, 80, MINIMISED_BAR[1] - 8)
+
+        def bar_shown():
+            fill = lambda r, g, b: max(abs(r - MINIMISED_FILL[0]), abs(g - MINIMISED_FILL[1]), abs(b - MINIMISED_FILL[2])) < 6
+            dark = lambda r, g, b: r + g + b < 300
+            return (region(bar).count(*bar, fill) > bar[2] * bar[3] // 2
+                    and region(bar_title).count(*bar_title, dark) > 20)
+
+        def dialog_dark():
+            return max(region((0, 0, 965, 711)).mean(0, 0, 965, 711)) < 5
+
+        def as_before():
+            now = shot()
+            return all(before.changed(now, *box, step=3) < 0.01 for box in DIALOG_PARTS)
+        for times, how in ((1, "click"), (2, "double click")):
+            click(*MINIMISE)
+            poll("the minimised dialog's caption bar at the bottom left", bar_shown, timeout=10)
+            poll("the dialog gone from the screen", dialog_dark, timeout=10)
+            shot("minimised")
+            click(bar[0] + 60, bar[1] + 14, times=times)
+            poll("the dialog back as it was after a " + how + " on its caption", as_before, timeout=10)
+            if bar_shown():
+                fail("the caption bar stayed after the dialog came back")
+            shot("restored-" + how.replace(" ", "-"))
+        click(*PLAY_PAUSE)
+        poll("the picture moving again after play", lambda: before.changed(region(COUNTER), *COUNTER, step=2) > 0.02,
+             timeout=10)
 
         step = "card"
         # The card's folder taken away: the viewer stops, its lists empty and neither window

@@ -89,6 +89,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM lParam);
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_QUERYOPEN 0x0013
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
@@ -105,7 +106,10 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM lParam);
 #define WM_NCDESTROY 0x0082
 #define WM_NCHITTEST 0x0084
 #define WM_NCACTIVATE 0x0086
+#define WM_NCMOUSEMOVE 0x00A0
 #define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_NCLBUTTONDBLCLK 0x00A3
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -166,6 +170,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM lParam);
 #define HTNOWHERE 0
 #define HTCLIENT 1
 #define HTCAPTION 2
+#define HTMINBUTTON 8
 #define HTLEFT 10
 #define HTRIGHT 11
 #define HTTOP 12
@@ -174,6 +179,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM lParam);
 #define HTBOTTOM 15
 #define HTBOTTOMLEFT 16
 #define HTBOTTOMRIGHT 17
+#define HTCLOSE 20
 
 // WM_SIZE wParam.
 #define SIZE_RESTORED 0
@@ -486,14 +492,24 @@ PLATFORM_API BOOL BringWindowToTop(HWND window);
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
 
+// WM_SHOWWINDOW lParam: the window's owner is being minimised, or restored.
+#define SW_PARENTCLOSING 1
+#define SW_PARENTOPENING 3
+
 // WM_SHOWWINDOW goes to the window before its visibility changes; showing invalidates the
 // window and its visible descendants. SW_SHOW, SW_SHOWNORMAL, SW_RESTORE, SW_SHOWMAXIMIZED and
 // SW_SHOWMINIMIZED activate a top-level window after showing it (even one already visible);
 // SW_SHOWNA and SW_SHOWNOACTIVATE do not; child windows are never activated. Hiding the active
 // window activates its owner, or else the top visible, enabled window that is neither a tool
 // window nor owned by it (or none). A maximised
-// window covers the monitor; a minimised one is not shown (there is no task bar) and has an
-// empty client area until restored. Returns nonzero when the window was visible before.
+// window covers the monitor. A minimised top-level window (SW_MINIMIZE and SW_SHOWMINNOACTIVE
+// hand activation on, SW_SHOWMINIMIZED keeps it active, none keeps the focus) hears WM_SIZE
+// SIZE_MINIMIZED with an empty client area, hides the windows it owns (WM_SHOWWINDOW with
+// SW_PARENTCLOSING) and stays on the screen as a caption bar of 160 x 28 pixels, its window
+// rectangle: the bars line up along the bottom of the screen from the left, each in the first
+// free place. Restoring it brings back its rectangle (maximised if it was maximised), the windows
+// its minimising hid (SW_PARENTOPENING) and, when it is active, the focus. Returns nonzero when
+// the window was visible before.
 PLATFORM_API BOOL ShowWindow(HWND window, int command);
 // WS_VISIBLE of the window and of every ancestor.
 PLATFORM_API BOOL IsWindowVisible(HWND window);
@@ -544,7 +560,12 @@ PLATFORM_API HWND GetCapture();
 // would go (the capture window, else the window under the pointer, wherever the focus is), with
 // screen coordinates; DefWindowProcW passes it on to the parent, so it rises until a window
 // handles it. Keys go to the focus window, or as WM_SYS* messages to the active window when
-// nothing has the focus; WM_SYSKEYDOWN also while Alt is held (without Ctrl).
+// nothing has the focus; WM_SYSKEYDOWN also while Alt is held (without Ctrl). Over a minimised
+// window's caption bar the pointer and the left button give WM_NCMOUSEMOVE, WM_NCLBUTTONDOWN,
+// WM_NCLBUTTONUP and WM_NCLBUTTONDBLCLK (whatever the class style) with the part's hit-test
+// code (HTCAPTION, HTMINBUTTON for its restore box, HTCLOSE) and the screen point; a click there
+// that restores or closes the window takes the second press of a double click (and its
+// release) with it, so that whatever takes the bar's place does not get half a double click.
 PLATFORM_API HWND WindowFromPoint(POINT point);
 PLATFORM_API BOOL GetCursorPos(LPPOINT point);
 PLATFORM_API UINT GetDoubleClickTime();
@@ -721,9 +742,15 @@ PLATFORM_API BOOL UpdateLayeredWindow(HWND window, HDC hdcDst, POINT* pointDst, 
 // window; WM_NCACTIVATE answers TRUE; WM_SETICON/WM_GETICON keep the icons; WM_CTLCOLOR*
 // answer the button-face brush with window text colours; WM_SYSKEYDOWN Alt+F4 and
 // WM_SYSCOMMAND SC_CLOSE send WM_CLOSE, SC_MINIMIZE / SC_MAXIMIZE / SC_RESTORE show the window
-// so; WM_NCLBUTTONDOWN with HTCAPTION or a border code moves or sizes the window with the
+// so (SC_RESTORE of a minimised window asks WM_QUERYOPEN first, which answers TRUE);
+// WM_NCLBUTTONDOWN with HTCAPTION or a border code moves or sizes the window with the
 // mouse until the left button is released (Escape puts it back), keeping WM_GETMINMAXINFO's
-// minimum tracking size; WM_NCHITTEST answers HTCLIENT inside the window. Anything else: 0.
+// minimum tracking size; on a minimised window's caption bar it follows the button instead and,
+// when it is released over the part it was pressed on, sends WM_SYSCOMMAND SC_RESTORE (the
+// caption, the restore box) or SC_CLOSE (the close box); WM_NCLBUTTONDBLCLK on its caption sends
+// SC_RESTORE; WM_SHOWWINDOW with SW_PARENTCLOSING hides the window and with SW_PARENTOPENING
+// shows it again when that hid it; WM_NCHITTEST answers HTCLIENT inside the window. Anything
+// else: 0.
 PLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---------------------------------------------------------------------------------------------

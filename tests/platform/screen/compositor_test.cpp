@@ -154,7 +154,7 @@ TEST(ScreenComposition, ZOrderKeepsTheTopmostBandAbove)
     ExpectPixels(Screen(), {{20, 20, kGreen, "topmost window sent to the bottom"}});
 }
 
-TEST(ScreenComposition, HiddenAndMinimisedWindowsAreNotComposed)
+TEST(ScreenComposition, HiddenWindowsAreNotComposedAndMinimisedOnesOnlyAsTheirCaptionBar)
 {
     WindowsGuard keep;
     HWND a = keep(MakeWindow({0, 0, 40, 40}, RGB(255, 0, 0)));
@@ -166,6 +166,9 @@ TEST(ScreenComposition, HiddenAndMinimisedWindowsAreNotComposed)
                          nullptr, nullptr, nullptr, nullptr));
     ExpectPixels(Screen(), {{15, 15, kBlue, "child"}, {25, 25, kGreen, "B"}, {5, 5, kRed, "A"}});
 
+    // A minimised window's caption bar lies along the bottom of the screen, from row 20 of 48:
+    // (25, 25) is on its fill, inactive.
+    const uint32_t kBar = Opaque(0xDEE2E6);
     struct Step {
         const char* what;
         HWND window;
@@ -176,8 +179,9 @@ TEST(ScreenComposition, HiddenAndMinimisedWindowsAreNotComposed)
         {"child hidden", child, SW_HIDE, kGreen, kGreen},
         {"B hidden", b, SW_HIDE, kRed, kRed},
         {"B shown again", b, SW_SHOWNOACTIVATE, kGreen, kGreen},
-        {"B minimised", b, SW_SHOWMINNOACTIVE, kRed, kRed},
-        {"A hidden", a, SW_HIDE, kBlack, kBlack},
+        {"B minimised", b, SW_SHOWMINNOACTIVE, kRed, kBar},
+        {"A hidden", a, SW_HIDE, kBlack, kBar},
+        {"B hidden while minimised", b, SW_HIDE, kBlack, kBlack},
     };
     for (const Step& s : steps) {
         ShowWindow(s.window, s.command);

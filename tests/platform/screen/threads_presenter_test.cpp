@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "screen/drop.h"
 #include "screen/presenter.h"
+#include "user/compositor.h"
 
 using namespace screentest;
 using platform::screen::ActivePresenter;
@@ -43,6 +44,9 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         case WM_CLOSE:  // recorded, and refused: the test ends the window itself
             g_received.push_back({message, wParam, lParam});
             return 0;
+        case WM_SYSCOMMAND:  // recorded, and carried out
+            g_received.push_back({message, wParam & 0xFFF0, lParam});
+            return DefWindowProcW(window, message, wParam, lParam);
         default:
             return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -263,6 +267,35 @@ TEST_F(ScreenSdlPresenter, HandsDroppedFilesToTheShellAndAsksTheApplicationToClo
     EXPECT_EQ(Messages(WaitFor(WM_CLOSE, 0)), (std::vector<UINT>{WM_CLOSE}));
     EXPECT_EQ(ActivePresenter(), PresenterKind::Sdl);
     EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(ScreenSdlPresenter, TheWindowRestoredFromTheDesktopRestoresTheMinimisedWindows)
+{
+    WindowsGuard keep;
+    HWND window = keep(MakeRecordingWindow());
+    EXPECT_FALSE(platform::user::OnlyMinimisedWindowsShown());
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_TRUE(platform::user::OnlyMinimisedWindowsShown());
+
+    // A restoration that follows no iconifying (the window was maximised) leaves the minimised
+    // windows alone; one from the task bar restores them, once.
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    for (Uint8 change :
+         {SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED}) {
+        event.window.event = change;
+        Push(event);
+    }
+    std::vector<Received> got = WaitFor(WM_SYSCOMMAND, SC_RESTORE);
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(GetFocus(), window);
+    // A key, which arrives after any message posted before it, marks the end.
+    Push(Key(true, SDLK_F5, SDL_SCANCODE_F5));
+    std::vector<Received> later = WaitFor(WM_KEYDOWN, VK_F5);
+    got.insert(got.end(), later.begin(), later.end());
+    EXPECT_EQ(Messages(got), (std::vector<UINT>{WM_SYSCOMMAND, WM_KEYDOWN}));
+    Push(Key(false, SDLK_F5, SDL_SCANCODE_F5));
+    WaitFor(WM_KEYUP, VK_F5);
 }
 
 TEST_F(ScreenSdlPresenter, ComposesWhileAnotherThreadPaints)

@@ -195,9 +195,16 @@ TEST_F(UserPaint, ScreenStateListsVisibleWindowsBottomToTopWithClippedLayers)
 
     ScreenState state = TakeScreenState();
     EXPECT_EQ(state.size.cx, GetSystemMetrics(SM_CXSCREEN));
-    ASSERT_EQ(state.windows.size(), 2u);
+    ASSERT_EQ(state.windows.size(), 3u);
     EXPECT_EQ(state.windows[0].window, dialog);
-    EXPECT_EQ(state.windows[1].window, topmost);
+    EXPECT_EQ(state.windows[2].window, topmost);
+    // The minimised window shows its caption bar only, one layer at its window rectangle.
+    EXPECT_EQ(state.windows[1].window, minimised);
+    RECT bar;
+    GetWindowRect(minimised, &bar);
+    EXPECT_EQ(state.windows[1].rect, bar);
+    ASSERT_EQ(state.windows[1].layers.size(), 1u);
+    EXPECT_EQ(state.windows[1].layers[0].clip, bar);
     const auto& layers = state.windows[0].layers;
     ASSERT_EQ(layers.size(), 3u);  // the dialog, its child, the grandchild; not the hidden one
     EXPECT_EQ(layers[0].origin.x, 100);

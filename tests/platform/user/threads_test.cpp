@@ -11,6 +11,9 @@
 using namespace usertest;
 using platform::testing::InjectClick;
 using platform::testing::InjectKeys;
+using platform::testing::InjectMouseButton;
+using platform::testing::InjectMouseMove;
+using platform::testing::MouseButton;
 using platform::testing::PumpMessages;
 using platform::testing::WaitForThreadIdle;
 
@@ -342,6 +345,40 @@ TEST(UserThreads, AMessageBoxAnsweredByTheUserKeepsItsDisabledOwnerFromInput)
     }
     EXPECT_TRUE(IsWindowEnabled(dialog));
     DestroyWindow(dialog);
+}
+
+TEST(UserThreads, AMinimisedWindowsBoxLooksPressedWhileTheButtonHoldsItOverTheBox)
+{
+    UiThread ui("T", {WS_POPUP | WS_VISIBLE, 0, {300, 200, 700, 500}});
+    HWND w = ui.Window();
+    ShowWindow(w, SW_SHOWMINIMIZED);  // minimised, and active
+    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
+    auto pixel = [](POINT p) {
+        std::vector<uint32_t> pixels;
+        SIZE size;
+        RECT area = {p.x, p.y, p.x + 1, p.y + 1};
+        return platform::testing::ReadScreenPixels(&pixels, &size, &area) ? pixels[0] : 0u;
+    };
+    constexpr uint32_t kActiveFill = 0xFF0078D7u;
+    constexpr uint32_t kPressed = 0xFF005499u;
+    RECT bar;
+    GetWindowRect(w, &bar);
+    POINT box = {bar.left + 122, bar.top + 14};  // the restore box's middle
+    POINT corner = {box.x - 9, box.y - 8};       // inside the box, clear of its glyph
+    EXPECT_EQ(pixel(corner), kActiveFill);
+    InjectMouseMove(box.x, box.y);
+    InjectMouseButton(box.x, box.y, MouseButton::Left, true);
+    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
+    EXPECT_EQ(pixel(corner), kPressed);
+    InjectMouseMove(box.x - 80, box.y);
+    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
+    EXPECT_EQ(pixel(corner), kActiveFill);
+    InjectMouseMove(box.x, box.y);
+    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
+    EXPECT_EQ(pixel(corner), kPressed);
+    InjectMouseButton(box.x, box.y, MouseButton::Left, false);
+    ASSERT_TRUE(WaitForThreadIdle(ui.Id()));
+    EXPECT_FALSE(IsIconic(w));
 }
 
 }  // namespace

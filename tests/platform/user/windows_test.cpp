@@ -295,8 +295,23 @@ TEST_F(UserWindows, MaximiseMinimiseAndRestore)
     EXPECT_NE(GetActiveWindow(), w);
     EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), MonitorFromPoint(POINT{0, 0}, 0));
 
+    // Minimised from maximised, it is restored maximised; restored again, to its normal place.
     ShowWindow(w, SW_RESTORE);
     EXPECT_FALSE(IsIconic(w));
+    EXPECT_TRUE(IsZoomed(w));
+    EXPECT_EQ(lastType, WPARAM(SIZE_MAXIMIZED));
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r, (RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - 40}));
+    EXPECT_EQ(GetActiveWindow(), w);
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_FALSE(IsZoomed(w));
+    EXPECT_EQ(lastType, WPARAM(SIZE_RESTORED));
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r, (RECT{10, 20, 210, 120}));
+
+    // From normal, minimised and restored, it comes back normal.
+    ShowWindow(w, SW_MINIMIZE);
+    ShowWindow(w, SW_RESTORE);
     EXPECT_EQ(lastType, WPARAM(SIZE_RESTORED));
     GetWindowRect(w, &r);
     EXPECT_EQ(r, (RECT{10, 20, 210, 120}));
