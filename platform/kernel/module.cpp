@@ -7,22 +7,33 @@
 // checks a handle against the registry before using it, so a stale or foreign handle fails
 // instead of being dereferenced.
 //
-// Locking: two locks, always taken in this order.
-// - The loader lock orders every call this file makes into the dynamic loader (dlopen, dlclose,
-//   dl_iterate_phdr, and reading the link maps they hand out). The loader orders those calls by
-//   its own lock already, but that lock is invisible to race detectors: a walk that read an
-//   object's name and the dlclose that later frees it would look unordered. The lock is
-//   recursive because dlopen and dlclose run static initializers and destructors on the calling
-//   thread, and those call back in here (a resource table registering itself walks the loaded
-//   objects). The loader runs them under its own lock, so a thread that held this lock and waited
-//   for the loader's (in dlopen or dlclose) would deadlock against a thread whose initializer
-//   waits for this one, were that thread not holding this lock already; it is, because every
-//   dlopen and dlclose of the layer is made under it (the COM runtime loads the system filters
-//   through LoadLibraryW for that reason). A library loaded behind the layer's back must not
-//   call these functions from its initializers. The walks themselves take only the lock that
-//   guards the loader's list, which is not held while initializers run.
-// - The registry's lock guards every record. It is never held across a loader call, because
-//   initializers and destructors take it too.
+// Locking: two locks, never held together and never across a call into the dynamic loader.
+// - The registry's lock guards every record. Initializers and destructors take it (a resource
+//   table registers itself while its module is loaded), so it is held for bookkeeping only.
+// - The loader order's lock orders the layer's calls into the dynamic loader. The loader orders
+//   them by locks of its own, which race detectors cannot see: a walk of the loaded objects that
+//   read an object's name would look unordered with the dlopen that allocated the name and with
+//   the dlclose that frees it. So loads and frees run in sessions (dlopen, dlclose, and reading
+//   the link maps they hand out), one session at a time; a session starts once the walks of
+//   other threads under way have ended, and such a walk starts only while no session is under
+//   way or waiting. The hand-overs of the order's lock give the detector those orderings.
+//
+// Lookups never wait for a session, because a session runs initializers and destructors, and
+// one of those may start a thread that looks modules up and wait for it. A thread that finds
+// another thread's session under way or waiting answers from the copy of the loaded objects'
+// list that the last walk left (every session walks the list as it starts and as it ends): it
+// does not find a module whose load is under way, and a record whose last reference FreeLibrary
+// is releasing is not found by name either (Module::unloads). The thread that runs a session
+// walks the loader's list itself, so a module's initializers and destructors find their module.
+// Sessions nest on their thread (an initializer may load a module) and wait for other threads'
+// sessions, so an initializer must not wait for a thread that loads or frees a module; the
+// loader forbids that already, since dlopen and dlclose wait for its own lock.
+//
+// Exports are read from the module's own dynamic symbol table during a walk of the loader's
+// list, which keeps every listed object mapped until the walk ends. That walk reads no name nor
+// any memory that the loader allocates, so it needs no session ordering, and GetProcAddress does
+// not wait either (dlsym would, for the loader's lock). Only an export whose address the loader
+// computes (an indirect function, a thread-local variable) is asked of dlsym, in a session.
 #include "module.h"
 
 #include <dlfcn.h>
@@ -33,6 +44,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,31 +68,172 @@ struct Module {
     bool program = false;    // the program is never unloaded and never counted
     void* handle = nullptr;  // the dlopen reference held while refs > 0
     unsigned refs = 0;       // LoadLibraryW references not yet released by FreeLibrary
+    unsigned unloads = 0;    // FreeLibrary calls that released the last reference, not yet done
+    uintptr_t dynamic = 0;   // address of the object's dynamic section (0: none)
     std::vector<const ResourceTable*> tables;  // in registration order
     // Type key to name key to entry (keys as ResourceKey makes them); when two tables hold
     // the same type and name, the one registered first is found.
     std::unordered_map<std::wstring, std::unordered_map<std::wstring, const ResourceEntry*>> index;
 };
 
+// A loaded object as a walk of the loader's list copied it.
+struct ListedObject {
+    uintptr_t base = 0;
+    std::string name;  // the loader's name for it (empty for the program)
+    uintptr_t dynamic = 0;
+};
+
+// The order of the layer's calls into the dynamic loader (see "Locking" above).
+struct LoaderOrder {
+    std::mutex lock;
+    std::condition_variable changed;   // a session or a counted walk ended
+    bool session = false;              // a thread's session is under way; guarded by `lock`
+    unsigned waiting = 0;              // threads waiting to start a session; guarded by `lock`
+    unsigned walks = 0;                // counted walks under way; guarded by `lock`
+    std::vector<ListedObject> listed;  // the loader's list as last walked; guarded by `lock`
+};
+
 struct Registry {
-    std::recursive_mutex loader;  // taken before `lock`, never after it
+    LoaderOrder order;
     std::mutex lock;
     std::map<uintptr_t, std::unique_ptr<Module>> modules;  // guarded by `lock`, keyed by base
 };
 
+uintptr_t DynamicSection(const dl_phdr_info* info)
+{
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            return info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+    }
+    return 0;
+}
+
+// Copies the loader's list, the program first (the loader always lists it first).
+std::vector<ListedObject> WalkLoaderList()
+{
+    std::vector<ListedObject> listed;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* objects = static_cast<std::vector<ListedObject>*>(context);
+            objects->push_back({uintptr_t(info->dlpi_addr), info->dlpi_name ? info->dlpi_name : "",
+                                DynamicSection(info)});
+            return 0;
+        },
+        &listed);
+    return listed;
+}
+
 Registry& TheRegistry()
 {
-    static Registry* registry = new Registry;  // lives until the process ends
+    // Lives until the process ends. The first copy of the loader's list is made before any
+    // session can run.
+    static Registry* registry = [] {
+        auto* created = new Registry;
+        created->order.listed = WalkLoaderList();
+        return created;
+    }();
     return *registry;
 }
 
-// Held around every call into the dynamic loader (see "Locking" above).
-class LoaderLock {
-public:
-    LoaderLock() : m_guard(TheRegistry().loader) {}
+// How deeply this thread's sessions nest: more than 0 while it runs one.
+thread_local unsigned t_sessionDepth = 0;
 
-private:
-    std::lock_guard<std::recursive_mutex> m_guard;
+// A walk of the loader's list: kOwn inside this thread's session, kCounted while no session is
+// under way or waiting (a session waits for it to end), kRefused otherwise.
+enum class Walk { kOwn, kCounted, kRefused };
+
+Walk BeginWalk()
+{
+    if (t_sessionDepth > 0)
+        return Walk::kOwn;
+    LoaderOrder& order = TheRegistry().order;
+    std::lock_guard<std::mutex> guard(order.lock);
+    if (order.session || order.waiting > 0)
+        return Walk::kRefused;
+    ++order.walks;
+    return Walk::kCounted;
+}
+
+// Ends a walk. A counted walk's copy of the list (`listed`, when given) becomes the copy other
+// threads use while a session runs; a session's own walks are not, since a module it is loading
+// or freeing shows in them.
+void EndWalk(Walk walk, const std::vector<ListedObject>* listed)
+{
+    if (walk != Walk::kCounted)
+        return;
+    LoaderOrder& order = TheRegistry().order;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(order.lock);
+        if (listed)
+            order.listed = *listed;
+        last = --order.walks == 0 && order.waiting > 0;
+    }
+    if (last)
+        order.changed.notify_all();
+}
+
+// Copies the list, in a session, for the threads that cannot walk it while the session runs.
+void RememberListed()
+{
+    std::vector<ListedObject> listed = WalkLoaderList();
+    LoaderOrder& order = TheRegistry().order;
+    std::lock_guard<std::mutex> guard(order.lock);
+    order.listed = std::move(listed);
+}
+
+// The loader's list: walked afresh, or, while another thread's session is under way or waiting,
+// as the last walk copied it.
+std::vector<ListedObject> ListedObjects()
+{
+    Walk walk = BeginWalk();
+    if (walk == Walk::kRefused) {
+        LoaderOrder& order = TheRegistry().order;
+        std::lock_guard<std::mutex> guard(order.lock);
+        return order.listed;
+    }
+    std::vector<ListedObject> listed = WalkLoaderList();
+    EndWalk(walk, &listed);
+    return listed;
+}
+
+// Held around every call into the dynamic loader that may load or unload (see "Locking"
+// above). Waits for another thread's session and for the counted walks under way.
+class LoaderSession {
+public:
+    LoaderSession()
+    {
+        if (t_sessionDepth++ > 0)
+            return;
+        LoaderOrder& order = TheRegistry().order;
+        {
+            std::unique_lock<std::mutex> hold(order.lock);
+            ++order.waiting;
+            order.changed.wait(hold, [&] { return !order.session && order.walks == 0; });
+            --order.waiting;
+            order.session = true;
+        }
+        RememberListed();  // the list as it is before the load or free
+    }
+
+    ~LoaderSession()
+    {
+        if (t_sessionDepth > 1) {
+            --t_sessionDepth;
+            return;
+        }
+        RememberListed();  // and after it
+        --t_sessionDepth;
+        LoaderOrder& order = TheRegistry().order;
+        {
+            std::lock_guard<std::mutex> guard(order.lock);
+            order.session = false;
+        }
+        order.changed.notify_all();
+    }
+
+    LoaderSession(const LoaderSession&) = delete;
+    LoaderSession& operator=(const LoaderSession&) = delete;
 };
 
 // A loaded object as the dynamic loader lists it.
@@ -87,6 +241,7 @@ struct ObjectInfo {
     uintptr_t base = 0;
     std::string path;  // canonical where the file exists, else the loader's name
     bool program = false;
+    uintptr_t dynamic = 0;  // address of its dynamic section (0: none)
 };
 
 std::string CanonicalPath(const std::string& path)
@@ -106,45 +261,39 @@ std::string ProgramFilePath()
     return CanonicalPath(std::string(buffer, size_t(length)));
 }
 
-// Every loaded object, the program first (the loader always lists it first).
+// The program is read from the loader's first link map, which is the program's and never goes
+// away.
+const ObjectInfo& Program()
+{
+    static const ObjectInfo program{_r_debug.r_map ? uintptr_t(_r_debug.r_map->l_addr) : 0,
+                                    ProgramFilePath(), true,
+                                    _r_debug.r_map ? uintptr_t(_r_debug.r_map->l_ld) : 0};
+    return program;
+}
+
+// Every loaded object, the program first: walked afresh, or as the last walk left the list
+// while another thread's session is under way or waiting (see "Locking" above).
 std::vector<ObjectInfo> LoadedObjects()
 {
-    struct Raw {
-        uintptr_t base;
-        std::string name;
-    };
-    std::vector<Raw> raw;
-    LoaderLock order;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* context) {
-            static_cast<std::vector<Raw>*>(context)->push_back(
-                {uintptr_t(info->dlpi_addr), info->dlpi_name ? info->dlpi_name : ""});
-            return 0;
-        },
-        &raw);
+    std::vector<ListedObject> listed = ListedObjects();
     std::vector<ObjectInfo> objects;
-    for (size_t i = 0; i < raw.size(); ++i) {
+    for (size_t i = 0; i < listed.size(); ++i) {
         if (i == 0) {
-            objects.push_back({raw[i].base, ProgramFilePath(), true});
-        } else if (!raw[i].name.empty()) {
-            objects.push_back({raw[i].base, CanonicalPath(raw[i].name), false});
+            objects.push_back(Program());
+        } else if (!listed[i].name.empty()) {
+            objects.push_back(
+                {listed[i].base, CanonicalPath(listed[i].name), false, listed[i].dynamic});
         }
     }
     return objects;
 }
 
-// The program's load bias is read from the loader's first link map, which is the program's and
-// never goes away, rather than by walking the loaded objects: that walk takes the loader lock,
-// and a thread holding the loader lock (inside dlopen) may be waiting for this function's
-// one-time initialization.
-const ObjectInfo& Program()
-{
-    static const ObjectInfo program{_r_debug.r_map ? uintptr_t(_r_debug.r_map->l_addr) : 0,
-                                    ProgramFilePath(), true};
-    return program;
-}
-
-// The loaded object whose segments contain the address.
+// The loaded object whose segments contain the address, which must lie in a module that stays
+// loaded while this runs: a resource table of a module whose initializer or destructor is
+// running on this thread, or the layer's own code. While another thread's session is under way
+// or waiting, the walk runs all the same without being counted: it reads only that object's
+// name, which the loader call running the initializer (or the program's start) allocated, and
+// the program headers of the others, which lie in their mapped files.
 std::optional<ObjectInfo> ObjectContaining(const void* address)
 {
     struct Search {
@@ -153,9 +302,10 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
         bool first = true;
         bool program = false;
         uintptr_t base = 0;
+        uintptr_t dynamic = 0;
         std::string name;
     } search{reinterpret_cast<uintptr_t>(address)};
-    LoaderLock order;
+    Walk walk = BeginWalk();
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
             auto* s = static_cast<Search*>(context);
@@ -170,6 +320,7 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
                     s->found = true;
                     s->program = first;
                     s->base = info->dlpi_addr;
+                    s->dynamic = DynamicSection(info);
                     s->name = info->dlpi_name ? info->dlpi_name : "";
                     return 1;
                 }
@@ -177,11 +328,198 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
             return 0;
         },
         &search);
+    EndWalk(walk, nullptr);
     if (!search.found)
         return std::nullopt;
     if (search.program)
         return Program();
-    return ObjectInfo{search.base, CanonicalPath(search.name), false};
+    return ObjectInfo{search.base, CanonicalPath(search.name), false, search.dynamic};
+}
+
+// The layer's own library, which stands in for the system's modules.
+const ObjectInfo& LayerLibrary()
+{
+    static const ObjectInfo layer =
+        ObjectContaining(reinterpret_cast<const void*>(&Program)).value_or(Program());
+    return layer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exports, read from a module's dynamic symbol table as the dynamic loader would find them
+
+// The dynamic section's addresses: the loader relocates most of them in place by the load bias,
+// but not every object's (the vDSO's keep their linked values), so a value below the bias is
+// still an offset from it.
+using ElfAddress = ElfW(Addr);
+using ElfDynamic = ElfW(Dyn);
+using ElfSymbol = ElfW(Sym);
+using ElfHalf = ElfW(Half);
+using ElfWord = ElfW(Word);
+
+uintptr_t Relocated(uintptr_t base, ElfAddress value)
+{
+    return value < base ? base + value : value;
+}
+
+struct SymbolTables {
+    const ElfSymbol* symbols = nullptr;
+    const char* strings = nullptr;
+    const ElfHalf* versions = nullptr;  // one entry a symbol, or null: no versions
+    const uint32_t* gnuHash = nullptr;
+    const ElfWord* hash = nullptr;  // the older hash table, used when there is no GNU one
+};
+
+SymbolTables TablesOf(uintptr_t base, uintptr_t dynamic)
+{
+    SymbolTables tables;
+    for (auto* entry = reinterpret_cast<const ElfDynamic*>(dynamic); entry->d_tag != DT_NULL;
+         ++entry) {
+        uintptr_t address = Relocated(base, entry->d_un.d_ptr);
+        switch (entry->d_tag) {
+            case DT_SYMTAB:
+                tables.symbols = reinterpret_cast<const ElfSymbol*>(address);
+                break;
+            case DT_STRTAB:
+                tables.strings = reinterpret_cast<const char*>(address);
+                break;
+            case DT_VERSYM:
+                tables.versions = reinterpret_cast<const ElfHalf*>(address);
+                break;
+            case DT_GNU_HASH:
+                tables.gnuHash = reinterpret_cast<const uint32_t*>(address);
+                break;
+            case DT_HASH:
+                tables.hash = reinterpret_cast<const ElfWord*>(address);
+                break;
+            default:
+                break;
+        }
+    }
+    return tables;
+}
+
+uint32_t GnuHash(const char* name)
+{
+    uint32_t hash = 5381;
+    for (; *name; ++name)
+        hash = hash * 33 + uint8_t(*name);
+    return hash;
+}
+
+uint32_t ElfHash(const char* name)
+{
+    uint32_t hash = 0;
+    for (; *name; ++name) {
+        hash = (hash << 4) + uint8_t(*name);
+        uint32_t high = hash & 0xf0000000u;
+        hash ^= high >> 24;
+        hash &= ~high;
+    }
+    return hash;
+}
+
+// Whether symbol `index` is the module's own export called `name`: defined in the module,
+// global, weak or unique, visible from outside, and something dlsym gives an address for.
+bool IsOwnExport(const SymbolTables& tables, uint32_t index, const char* name)
+{
+    const ElfSymbol& symbol = tables.symbols[index];
+    const unsigned type = symbol.st_info & 0xf;
+    const unsigned binding = symbol.st_info >> 4;
+    const unsigned visibility = symbol.st_other & 0x3;
+    if (symbol.st_shndx == SHN_UNDEF ||
+        (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) ||
+        (visibility != STV_DEFAULT && visibility != STV_PROTECTED) ||
+        (type != STT_NOTYPE && type != STT_OBJECT && type != STT_FUNC && type != STT_COMMON &&
+         type != STT_TLS && type != STT_GNU_IFUNC) ||
+        (symbol.st_value == 0 && symbol.st_shndx != SHN_ABS && type != STT_TLS)) {
+        return false;
+    }
+    return std::strcmp(tables.strings + symbol.st_name, name) == 0;
+}
+
+// The index of the module's definition of `name` that dlsym gives, or 0 (the null symbol):
+// an unversioned definition, else the first of the default versions (a name may have several
+// versions, of which the older ones are hidden).
+uint32_t FindExport(const SymbolTables& tables, const char* name)
+{
+    if (!tables.symbols || !tables.strings)
+        return 0;
+    uint32_t versioned = 0;
+    // True when the search is over.
+    auto consider = [&](uint32_t index) {
+        if (!IsOwnExport(tables, index, name))
+            return false;
+        if (!tables.versions || (tables.versions[index] & 0x7fff) < 2)
+            return true;
+        if (!versioned && !(tables.versions[index] & 0x8000))
+            versioned = index;
+        return false;
+    };
+    if (const uint32_t* table = tables.gnuHash) {
+        // Buckets, the first symbol they cover, a Bloom filter of that many address-sized words
+        // (not needed to find a symbol), the buckets, then one chain value a covered symbol; a
+        // chain value holds the symbol's hash with its lowest bit set on the chain's last one.
+        const uint32_t buckets = table[0], first = table[1], bloomWords = table[2];
+        if (buckets == 0)
+            return 0;
+        const auto* bucket = reinterpret_cast<const uint32_t*>(
+            reinterpret_cast<const ElfAddress*>(table + 4) + bloomWords);
+        const uint32_t* chain = bucket + buckets;
+        const uint32_t hash = GnuHash(name);
+        uint32_t index = bucket[hash % buckets];
+        if (index == 0 || index < first)
+            return 0;
+        for (;; ++index) {
+            const uint32_t value = chain[index - first];
+            if ((value | 1) == (hash | 1) && consider(index))
+                return index;
+            if (value & 1)
+                break;
+        }
+    } else if (const ElfWord* table = tables.hash) {
+        // Buckets, chains, then the buckets' first symbols and each symbol's next.
+        const ElfWord buckets = table[0], chains = table[1];
+        if (buckets == 0)
+            return 0;
+        const ElfWord* bucket = table + 2;
+        const ElfWord* chain = bucket + buckets;
+        for (ElfWord index = bucket[ElfHash(name) % buckets]; index != STN_UNDEF && index < chains;
+             index = chain[index]) {
+            if (consider(index))
+                return index;
+        }
+    }
+    return versioned;
+}
+
+// A search of one module's exports, made while a walk of the loader's list keeps it mapped.
+struct ExportSearch {
+    uintptr_t base = 0;
+    uintptr_t dynamic = 0;  // identifies the module together with its base
+    const char* name = nullptr;
+    bool listed = false;    // the module is loaded
+    bool found = false;     // it exports `name`
+    bool computed = false;  // at an address the loader computes: ask dlsym
+    uintptr_t address = 0;  // where the export is, when found and not computed
+};
+
+int SearchExport(dl_phdr_info* info, size_t, void* context)
+{
+    auto* search = static_cast<ExportSearch*>(context);
+    if (uintptr_t(info->dlpi_addr) != search->base || DynamicSection(info) != search->dynamic)
+        return 0;
+    search->listed = true;
+    if (!search->dynamic)
+        return 1;
+    SymbolTables tables = TablesOf(search->base, search->dynamic);
+    if (uint32_t index = FindExport(tables, search->name)) {
+        const ElfSymbol& symbol = tables.symbols[index];
+        const unsigned type = symbol.st_info & 0xf;
+        search->found = true;
+        search->computed = type == STT_GNU_IFUNC || type == STT_TLS;
+        search->address = (symbol.st_shndx == SHN_ABS ? 0 : search->base) + symbol.st_value;
+    }
+    return 1;
 }
 
 // Resource keys: numbers as "#123", strings with ASCII letters upper-cased, so that equal keys
@@ -235,28 +573,40 @@ void RebuildIndex(Module* module)
     }
 }
 
-bool Removable(const Module* module)
+// Nothing holds the record's object loaded through the layer: neither a reference nor its
+// resource tables, which stay registered as long as it is loaded.
+bool Unheld(const Module* module)
 {
     return !module->program && module->refs == 0 && !module->handle && module->tables.empty();
 }
 
-// The record of a loaded object, created when it has none. A record found at the same base
-// under another path belongs to an object that was unloaded behind our back (records of
-// modules nobody loaded through LoadLibraryW are not told); it is taken over.
+// No longer needed: unheld, and no FreeLibrary is still unloading it.
+bool Removable(const Module* module)
+{
+    return Unheld(module) && module->unloads == 0;
+}
+
+// The record of a loaded object, created when it has none. An unheld record found at the same
+// base under another path or with another dynamic section belongs to an object that is gone:
+// one unloaded behind our back (records of modules nobody loaded through LoadLibraryW are not
+// told), or one whose FreeLibrary has not yet finished with the record; it is taken over.
 // Requires the registry's lock.
 Module* RecordFor(Registry& registry, const ObjectInfo& object)
 {
     auto it = registry.modules.find(object.base);
     if (it != registry.modules.end()) {
         Module* module = it->second.get();
-        if (module->path != object.path && Removable(module))
+        if ((module->path != object.path || module->dynamic != object.dynamic) && Unheld(module)) {
             module->path = object.path;
+            module->dynamic = object.dynamic;
+        }
         return module;
     }
     auto module = std::make_unique<Module>();
     module->base = object.base;
     module->path = object.path;
     module->program = object.program;
+    module->dynamic = object.dynamic;
     Module* raw = module.get();
     registry.modules.emplace(object.base, std::move(module));
     return raw;
@@ -345,7 +695,7 @@ std::optional<ObjectInfo> SystemModule(const std::wstring& name)
     static const wchar_t* const kSystemModules[] = {L"user32.dll"};
     for (const wchar_t* system : kSystemModules) {
         if (EqualNoCase(name, system))
-            return ObjectContaining(reinterpret_cast<const void*>(&Program));
+            return LayerLibrary();
     }
     return std::nullopt;
 }
@@ -366,7 +716,7 @@ Module* LoadNative(const std::string& native)
         std::lock_guard<std::mutex> guard(registry.lock);
         return RecordFor(registry, Program());
     }
-    LoaderLock order;
+    LoaderSession session;
     void* handle = dlopen(native.c_str(), kLoadFlags);
     if (!handle)
         return nullptr;
@@ -376,8 +726,9 @@ Module* LoadNative(const std::string& native)
         return nullptr;
     }
     bool program = !map->l_name || map->l_name[0] == 0;
-    ObjectInfo object =
-        program ? Program() : ObjectInfo{uintptr_t(map->l_addr), CanonicalPath(map->l_name), false};
+    ObjectInfo object = program ? Program()
+                                : ObjectInfo{uintptr_t(map->l_addr), CanonicalPath(map->l_name),
+                                             false, uintptr_t(map->l_ld)};
     void* surplus = nullptr;
     Module* module = nullptr;
     {
@@ -397,6 +748,23 @@ Module* LoadNative(const std::string& native)
     if (surplus)
         dlclose(surplus);
     return module;
+}
+
+// The address dlsym gives for an export of the module that the loader computes (an indirect
+// function's choice, this thread's copy of a thread-local variable). The module defines the
+// name, and dlsym searches the module before its dependencies, so it gives the module's own.
+void* ComputedExport(const ObjectInfo& object, const char* procName)
+{
+    // A reference of our own keeps the module in place while its symbols are read, even when
+    // another thread frees it meanwhile.
+    LoaderSession session;
+    void* scope = object.program ? dlopen(nullptr, RTLD_NOW)
+                                 : dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!scope)
+        return nullptr;
+    void* symbol = dlsym(scope, procName);
+    dlclose(scope);
+    return symbol;
 }
 
 }  // namespace
@@ -585,7 +953,14 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(registry.lock);
-    return AsHandle(RecordFor(registry, *object));
+    Module* module = RecordFor(registry, *object);
+    // Its last reference is being released: on other threads than the one releasing it, it is
+    // as good as gone already.
+    if (module->refs == 0 && module->unloads > 0 && t_sessionDepth == 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return AsHandle(module);
 }
 
 BOOL WINAPI FreeLibrary(HMODULE handle)
@@ -607,16 +982,20 @@ BOOL WINAPI FreeLibrary(HMODULE handle)
         if (--module->refs == 0) {
             release = module->handle;
             module->handle = nullptr;
+            ++module->unloads;
         }
     }
     if (release) {
         {
-            LoaderLock order;
+            LoaderSession session;
             dlclose(release);
         }
         std::lock_guard<std::mutex> guard(registry.lock);
-        if (IsLive(registry, module) && Removable(module))
-            registry.modules.erase(module->base);
+        if (IsLive(registry, module)) {
+            --module->unloads;
+            if (Removable(module))
+                registry.modules.erase(module->base);
+        }
     }
     return TRUE;
 }
@@ -628,6 +1007,7 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procName)
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    ExportSearch search;
     ObjectInfo object;
     {
         Registry& registry = TheRegistry();
@@ -637,26 +1017,19 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procName)
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        object = {module->base, module->path, module->program};
+        search.base = module->base;
+        search.dynamic = module->dynamic;
+        object = {module->base, module->path, module->program, module->dynamic};
     }
-    // A reference of our own keeps the module in place while its symbols are read, even when
-    // another thread frees it meanwhile.
-    LoaderLock order;
-    void* scope = object.program ? dlopen(nullptr, RTLD_NOW)
-                                 : dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!scope) {
+    search.name = procName;
+    dl_iterate_phdr(SearchExport, &search);
+    if (!search.listed) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    void* symbol = dlsym(scope, procName);
-    // dlsym also searches the module's dependencies; only the module's own exports count.
-    link_map* owner = nullptr;
-    Dl_info info;
-    if (symbol && (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
-                   !owner || uintptr_t(owner->l_addr) != object.base)) {
-        symbol = nullptr;
-    }
-    dlclose(scope);
+    void* symbol = !search.found     ? nullptr
+                   : search.computed ? ComputedExport(object, procName)
+                                     : reinterpret_cast<void*>(search.address);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

@@ -34,7 +34,9 @@ struct ResourceTable {
 
 // Called by generated code while its module is being loaded (static initialization) and
 // unloaded (static destruction). The table must stay valid between the two calls. These take
-// the module registry's lock; they are safe on any thread, also inside dlopen and dlclose.
+// the module registry's lock, which no thread holds while it waits, and never wait for a load
+// or free under way on another thread: they are safe on any thread, also inside dlopen and
+// dlclose, whether the layer or another library called them.
 PLATFORM_API void RegisterResourceTable(const ResourceTable* table);
 PLATFORM_API void UnregisterResourceTable(const ResourceTable* table);
 

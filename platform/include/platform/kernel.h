@@ -303,12 +303,18 @@ inline int MulDiv(int number, int numerator, int denominator)
 
 // A bare name looks in the program's folder first, then the usual dlopen search. Loading a
 // module already loaded returns the same handle and counts one more reference. The system's
-// "user32.dll" is the layer's own library (libplatform), loaded already.
+// "user32.dll" is the layer's own library (libplatform), loaded already. Loads and frees run one
+// at a time: LoadLibraryW and FreeLibrary wait for another thread's.
 PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName);
 // null: the program. A name finds a loaded module by its file name without regard to case;
-// "user32.dll" finds the layer's library.
+// "user32.dll" finds the layer's library. Never waits for a load or free under way on another
+// thread: meanwhile it answers from the modules loaded when that began, so a module whose load
+// is under way, or whose last reference is being freed, is not found (except by the thread
+// loading or freeing it).
 PLATFORM_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
 typedef void (*FARPROC)();
+// Finds the module's own export by name, without waiting for a load or free under way, except
+// for an indirect function or a thread-local variable, whose address the loader computes.
 PLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
 

@@ -2,6 +2,7 @@
 //
 // KvModuleTest.dll lies in this program's folder only; the program's folder rule is the only
 // way a bare name can find it.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "module_lookup.h"
 #include "platform/kernel.h"
 
 namespace {
 
 const wchar_t kLibrary[] = L"KvModuleTest.dll";
+const wchar_t kLookupLibrary[] = L"KvModuleLookupTest.dll";
 
 std::string ProgramPath()
 {
@@ -170,27 +173,79 @@ TEST(ModuleTest, ReferencesAreCountedAndTheLastFreeUnloads)
     EXPECT_TRUE(FreeLibrary(again));
 }
 
+// Both with the GNU hash table and with only the older ELF one, which GetProcAddress reads too.
 TEST(ModuleTest, GetProcAddressFindsOnlyTheModulesOwnNamedExports)
 {
-    HMODULE module = LoadLibraryW(kLibrary);
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(CallExport(module, "KvModuleTestAnswer"), 42);
+    for (const wchar_t* library : {kLibrary, L"KvModuleTestSysv.dll"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(library)));
+        HMODULE module = LoadLibraryW(library);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(CallExport(module, "KvModuleTestAnswer"), 42);
+        EXPECT_EQ(CallExport(module, "KvModuleTestBump"), 1);
+        struct Case {
+            const char* name;
+            const char* why;
+        } missing[] = {
+            {"NoSuchExport", "absent"},
+            {"kvmoduletestanswer", "export names are case-sensitive"},
+            {"malloc", "exported by a library the module depends on, not by the module"},
+            {"_ZN8platform21RegisterResourceTableEPKNS_13ResourceTableE",
+             "called by the module, defined by the layer's library"},
+            {MAKEINTRESOURCEA(1), "ordinals do not exist"},
+            {nullptr, "no name"},
+        };
+        for (const Case& c : missing) {
+            SCOPED_TRACE(c.why);
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_EQ(GetProcAddress(module, c.name), nullptr);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+        }
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
+// GetProcAddress reads the module's own symbol table, and gives what the dynamic loader gives for
+// the module: the default one of a name's versions, the loader's choice for an indirect
+// function, the calling thread's copy of a thread-local variable.
+TEST(ModuleTest, GetProcAddressGivesWhatTheLoaderGives)
+{
+    HMODULE libc = GetModuleHandleW(L"libc.so.6");
+    ASSERT_NE(libc, nullptr);
+    void* loaded = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr);
     struct Case {
         const char* name;
-        const char* why;
-    } missing[] = {
-        {"NoSuchExport", "absent"},
-        {"kvmoduletestanswer", "export names are case-sensitive"},
-        {"malloc", "exported by a library the module depends on, not by the module"},
-        {MAKEINTRESOURCEA(1), "ordinals do not exist"},
-        {nullptr, "no name"},
+        const char* what;
+    } cases[] = {
+        {"malloc", "a function"},
+        {"stdout", "a variable"},
+        {"environ", "a weak variable"},
+        {"realpath", "the default of two versions"},
+        {"memcpy", "an indirect function, of two versions"},
     };
-    for (const Case& c : missing) {
-        SCOPED_TRACE(c.why);
-        SetLastError(ERROR_SUCCESS);
-        EXPECT_EQ(GetProcAddress(module, c.name), nullptr);
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* expected = dlsym(loaded, c.name);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(libc, c.name)), expected);
     }
+    dlclose(loaded);
+
+    HMODULE module = LoadLibraryW(kLibrary);
+    ASSERT_NE(module, nullptr);
+    auto address =
+        reinterpret_cast<int* (*)()>(GetProcAddress(module, "KvModuleTestPerThreadAddress"));
+    ASSERT_NE(address, nullptr);
+    void* mine = reinterpret_cast<void*>(GetProcAddress(module, "KvModuleTestPerThread"));
+    EXPECT_EQ(mine, address());
+    void* other = nullptr;
+    void* othersOwn = nullptr;
+    std::thread([&] {
+        other = reinterpret_cast<void*>(GetProcAddress(module, "KvModuleTestPerThread"));
+        othersOwn = address();
+    }).join();
+    EXPECT_EQ(other, othersOwn);
+    EXPECT_NE(other, mine);
     EXPECT_TRUE(FreeLibrary(module));
 }
 
@@ -284,6 +339,52 @@ TEST(ModuleTest, ThreadsFindModulesByNameWhileOthersFreeThem)
     EXPECT_EQ(failures.load(), 0);
     for (const std::wstring& name : names)
         EXPECT_EQ(GetModuleHandleW(name.c_str()), nullptr);
+}
+
+// Waits for a lookup thread of KvModuleLookupTest.dll to end (one that waited for the loader ends
+// once the load or free has, so this does not hang) and checks what it saw.
+void ExpectLookupsEndedInTime(KvLookupReport& report)
+{
+    std::unique_lock<std::mutex> hold(report.lock);
+    report.ended.wait(hold, [&] { return report.finished; });
+    EXPECT_TRUE(report.inTime) << "the lookup waited for the load or free under way";
+    EXPECT_EQ(report.answer, 42);
+    EXPECT_TRUE(report.programFound);
+    EXPECT_FALSE(report.lookupLibraryFound) << "found while its load or free was under way";
+}
+
+// KvModuleLookupTest.dll's initializer and finalizer each start a thread that looks modules up
+// (KvModuleTest.dll, loaded before, and its export; the program; the lookup library itself) and
+// wait for it within a bound, while the load or free that runs them is under way.
+TEST(ModuleTest, LookupsDoNotWaitForALoadOrFreeUnderWay)
+{
+    HMODULE loaded = LoadLibraryW(kLibrary);
+    ASSERT_NE(loaded, nullptr);
+    HMODULE lookup = LoadLibraryW(kLookupLibrary);
+    ASSERT_NE(lookup, nullptr) << GetLastError();
+    auto loadReport =
+        reinterpret_cast<KvLookupLoadReportFn>(GetProcAddress(lookup, "KvLookupLoadReport"));
+    auto atUnload =
+        reinterpret_cast<KvLookupAtUnloadFn>(GetProcAddress(lookup, "KvLookupAtUnload"));
+    ASSERT_TRUE(loadReport && atUnload);
+    {
+        SCOPED_TRACE("load");
+        ExpectLookupsEndedInTime(*loadReport());
+        // The loading thread itself finds the library from its initializer, by the handle that
+        // LoadLibraryW then returns.
+        EXPECT_EQ(loadReport()->lookupLibraryHere, lookup);
+    }
+    KvLookupReport atFree;
+    atUnload(KvLookUpModules, &atFree);
+    EXPECT_TRUE(FreeLibrary(lookup));
+    EXPECT_EQ(GetModuleHandleW(kLookupLibrary), nullptr) << "the free unloaded it";
+    {
+        SCOPED_TRACE("free");
+        ExpectLookupsEndedInTime(atFree);
+    }
+    EXPECT_EQ(CallExport(loaded, "KvModuleTestAnswer"), 42);
+    EXPECT_TRUE(FreeLibrary(loaded));
+    EXPECT_EQ(GetModuleHandleW(kLibrary), nullptr);
 }
 
 }  // namespace
