@@ -30,10 +30,11 @@
 // loader forbids that already, since dlopen and dlclose wait for its own lock.
 //
 // Exports are read from the module's own dynamic symbol table during a walk of the loader's
-// list, which keeps every listed object mapped until the walk ends. That walk reads no name nor
-// any memory that the loader allocates, so it needs no session ordering, and GetProcAddress does
-// not wait either (dlsym would, for the loader's lock). Only an export whose address the loader
-// computes (an indirect function, a thread-local variable) is asked of dlsym, in a session.
+// list, which keeps every listed object mapped until the walk ends. That walk reads only the
+// module's program headers and tables, which lie in its mapped file, and no name or other memory
+// that the loader allocates, so it needs no session ordering, and GetProcAddress does not wait
+// either (dlsym would, for the loader's lock). Only an export whose address the loader computes
+// (an indirect function, a thread-local variable) is asked of dlsym, in a session.
 #include "module.h"
 
 #include <dlfcn.h>
