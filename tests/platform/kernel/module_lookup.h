@@ -31,13 +31,12 @@ static void* KvLookUpModules(void* context)
     }
     bool program = GetModuleHandleW(nullptr) != nullptr;
     bool self = GetModuleHandleW(L"KvModuleLookupTest.dll") != nullptr;
-    {
-        std::lock_guard<std::mutex> guard(report->lock);
-        report->answer = answer;
-        report->programFound = program;
-        report->lookupLibraryFound = self;
-        report->finished = true;
-    }
+    // Told under the lock: the report may go away as soon as its waiter sees the end.
+    std::lock_guard<std::mutex> guard(report->lock);
+    report->answer = answer;
+    report->programFound = program;
+    report->lookupLibraryFound = self;
+    report->finished = true;
     report->ended.notify_all();
     return nullptr;
 }
