@@ -13,28 +13,25 @@
 // - The loader order's lock orders the layer's calls into the dynamic loader. The loader orders
 //   them by locks of its own, which race detectors cannot see: a walk of the loaded objects that
 //   read an object's name would look unordered with the dlopen that allocated the name and with
-//   the dlclose that frees it. So loads and frees run in sessions (dlopen, dlclose, and reading
-//   the link maps they hand out), one session at a time; a session starts once the walks of
-//   other threads under way have ended, and such a walk starts only while no session is under
-//   way or waiting. The hand-overs of the order's lock give the detector those orderings.
+//   the dlclose that frees it. So loads and frees (dlopen, dlclose, and reading the link maps
+//   they hand out) and GetProcAddress's searches (dlsym between a dlopen and a dlclose of its
+//   own) run in sessions, one session at a time; a session starts once the walks of other
+//   threads under way have ended, and such a walk starts only while no session is under way or
+//   waiting. The hand-overs of the order's lock give the detector those orderings.
 //
-// Lookups never wait for a session, because a session runs initializers and destructors, and
-// one of those may start a thread that looks modules up and wait for it. A thread that finds
-// another thread's session under way or waiting answers from the copy of the loaded objects'
-// list that the last walk left (every session walks the list as it starts and as it ends): it
-// does not find a module whose load is under way, and a record whose last reference FreeLibrary
-// is releasing is not found by name either (Module::unloads). The thread that runs a session
-// walks the loader's list itself, so a module's initializers and destructors find their module.
-// Sessions nest on their thread (an initializer may load a module) and wait for other threads'
-// sessions, so an initializer must not wait for a thread that loads or frees a module; the
-// loader forbids that already, since dlopen and dlclose wait for its own lock.
-//
-// Exports are read from the module's own dynamic symbol table during a walk of the loader's
-// list, which keeps every listed object mapped until the walk ends. That walk reads only the
-// module's program headers and tables, which lie in its mapped file, and no name or other memory
-// that the loader allocates, so it needs no session ordering, and GetProcAddress does not wait
-// either (dlsym would, for the loader's lock). Only an export whose address the loader computes
-// (an indirect function, a thread-local variable) is asked of dlsym, in a session.
+// Lookups of modules (by name, by address, their file names and resources) never wait for a
+// session, because a session runs initializers and destructors, and one of those may start a
+// thread that looks modules up and wait for it. A thread that finds another thread's session
+// under way or waiting answers from the copy of the loaded objects' list that the last walk left
+// (every session walks the list as it starts and as it ends): it does not find a module whose
+// load is under way, and a record whose last reference FreeLibrary is releasing is not found by
+// name either (Module::unloads). The thread that runs a session walks the loader's list itself,
+// so a module's initializers and destructors find their module. Sessions nest on their thread
+// (an initializer may load a module or call GetProcAddress) and wait for other threads'
+// sessions, so an initializer must not wait for a thread that loads or frees a module or calls
+// GetProcAddress; the loader forbids that already, since dlopen, dlclose and dlsym wait for its
+// own lock, which is held while initializers and destructors run (as Windows' loader lock is
+// held around a library's entry point).
 #include "module.h"
 
 #include <dlfcn.h>
@@ -46,7 +43,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,7 +66,6 @@ struct Module {
     void* handle = nullptr;  // the dlopen reference held while refs > 0
     unsigned refs = 0;       // LoadLibraryW references not yet released by FreeLibrary
     unsigned unloads = 0;    // FreeLibrary calls that released the last reference, not yet done
-    uintptr_t dynamic = 0;   // address of the object's dynamic section (0: none)
     std::vector<const ResourceTable*> tables;  // in registration order
     // Type key to name key to entry (keys as ResourceKey makes them); when two tables hold
     // the same type and name, the one registered first is found.
@@ -81,7 +76,6 @@ struct Module {
 struct ListedObject {
     uintptr_t base = 0;
     std::string name;  // the loader's name for it (empty for the program)
-    uintptr_t dynamic = 0;
 };
 
 // The order of the layer's calls into the dynamic loader (see "Locking" above).
@@ -100,15 +94,6 @@ struct Registry {
     std::map<uintptr_t, std::unique_ptr<Module>> modules;  // guarded by `lock`, keyed by base
 };
 
-uintptr_t DynamicSection(const dl_phdr_info* info)
-{
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
-            return info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
-    }
-    return 0;
-}
-
 // Copies the loader's list, the program first (the loader always lists it first).
 std::vector<ListedObject> WalkLoaderList()
 {
@@ -116,8 +101,8 @@ std::vector<ListedObject> WalkLoaderList()
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
             auto* objects = static_cast<std::vector<ListedObject>*>(context);
-            objects->push_back({uintptr_t(info->dlpi_addr), info->dlpi_name ? info->dlpi_name : "",
-                                DynamicSection(info)});
+            objects->push_back(
+                {uintptr_t(info->dlpi_addr), info->dlpi_name ? info->dlpi_name : ""});
             return 0;
         },
         &listed);
@@ -242,7 +227,6 @@ struct ObjectInfo {
     uintptr_t base = 0;
     std::string path;  // canonical where the file exists, else the loader's name
     bool program = false;
-    uintptr_t dynamic = 0;  // address of its dynamic section (0: none)
 };
 
 std::string CanonicalPath(const std::string& path)
@@ -267,8 +251,7 @@ std::string ProgramFilePath()
 const ObjectInfo& Program()
 {
     static const ObjectInfo program{_r_debug.r_map ? uintptr_t(_r_debug.r_map->l_addr) : 0,
-                                    ProgramFilePath(), true,
-                                    _r_debug.r_map ? uintptr_t(_r_debug.r_map->l_ld) : 0};
+                                    ProgramFilePath(), true};
     return program;
 }
 
@@ -282,8 +265,7 @@ std::vector<ObjectInfo> LoadedObjects()
         if (i == 0) {
             objects.push_back(Program());
         } else if (!listed[i].name.empty()) {
-            objects.push_back(
-                {listed[i].base, CanonicalPath(listed[i].name), false, listed[i].dynamic});
+            objects.push_back({listed[i].base, CanonicalPath(listed[i].name), false});
         }
     }
     return objects;
@@ -303,7 +285,6 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
         bool first = true;
         bool program = false;
         uintptr_t base = 0;
-        uintptr_t dynamic = 0;
         std::string name;
     } search{reinterpret_cast<uintptr_t>(address)};
     Walk walk = BeginWalk();
@@ -321,7 +302,6 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
                     s->found = true;
                     s->program = first;
                     s->base = info->dlpi_addr;
-                    s->dynamic = DynamicSection(info);
                     s->name = info->dlpi_name ? info->dlpi_name : "";
                     return 1;
                 }
@@ -334,7 +314,7 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
         return std::nullopt;
     if (search.program)
         return Program();
-    return ObjectInfo{search.base, CanonicalPath(search.name), false, search.dynamic};
+    return ObjectInfo{search.base, CanonicalPath(search.name), false};
 }
 
 // The layer's own library, which stands in for the system's modules.
@@ -343,184 +323,6 @@ const ObjectInfo& LayerLibrary()
     static const ObjectInfo layer =
         ObjectContaining(reinterpret_cast<const void*>(&Program)).value_or(Program());
     return layer;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Exports, read from a module's dynamic symbol table as the dynamic loader would find them
-
-// The dynamic section's addresses: the loader relocates most of them in place by the load bias,
-// but not every object's (the vDSO's keep their linked values), so a value below the bias is
-// still an offset from it.
-using ElfAddress = ElfW(Addr);
-using ElfDynamic = ElfW(Dyn);
-using ElfSymbol = ElfW(Sym);
-using ElfHalf = ElfW(Half);
-using ElfWord = ElfW(Word);
-
-uintptr_t Relocated(uintptr_t base, ElfAddress value)
-{
-    return value < base ? base + value : value;
-}
-
-struct SymbolTables {
-    const ElfSymbol* symbols = nullptr;
-    const char* strings = nullptr;
-    const ElfHalf* versions = nullptr;  // one entry a symbol, or null: no versions
-    const uint32_t* gnuHash = nullptr;
-    const ElfWord* hash = nullptr;  // the older hash table, used when there is no GNU one
-};
-
-SymbolTables TablesOf(uintptr_t base, uintptr_t dynamic)
-{
-    SymbolTables tables;
-    for (auto* entry = reinterpret_cast<const ElfDynamic*>(dynamic); entry->d_tag != DT_NULL;
-         ++entry) {
-        uintptr_t address = Relocated(base, entry->d_un.d_ptr);
-        switch (entry->d_tag) {
-            case DT_SYMTAB:
-                tables.symbols = reinterpret_cast<const ElfSymbol*>(address);
-                break;
-            case DT_STRTAB:
-                tables.strings = reinterpret_cast<const char*>(address);
-                break;
-            case DT_VERSYM:
-                tables.versions = reinterpret_cast<const ElfHalf*>(address);
-                break;
-            case DT_GNU_HASH:
-                tables.gnuHash = reinterpret_cast<const uint32_t*>(address);
-                break;
-            case DT_HASH:
-                tables.hash = reinterpret_cast<const ElfWord*>(address);
-                break;
-            default:
-                break;
-        }
-    }
-    return tables;
-}
-
-uint32_t GnuHash(const char* name)
-{
-    uint32_t hash = 5381;
-    for (; *name; ++name)
-        hash = hash * 33 + uint8_t(*name);
-    return hash;
-}
-
-uint32_t ElfHash(const char* name)
-{
-    uint32_t hash = 0;
-    for (; *name; ++name) {
-        hash = (hash << 4) + uint8_t(*name);
-        uint32_t high = hash & 0xf0000000u;
-        hash ^= high >> 24;
-        hash &= ~high;
-    }
-    return hash;
-}
-
-// Whether symbol `index` is the module's own export called `name`: defined in the module,
-// global, weak or unique, visible from outside, and something dlsym gives an address for.
-bool IsOwnExport(const SymbolTables& tables, uint32_t index, const char* name)
-{
-    const ElfSymbol& symbol = tables.symbols[index];
-    const unsigned type = symbol.st_info & 0xf;
-    const unsigned binding = symbol.st_info >> 4;
-    const unsigned visibility = symbol.st_other & 0x3;
-    if (symbol.st_shndx == SHN_UNDEF ||
-        (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE) ||
-        (visibility != STV_DEFAULT && visibility != STV_PROTECTED) ||
-        (type != STT_NOTYPE && type != STT_OBJECT && type != STT_FUNC && type != STT_COMMON &&
-         type != STT_TLS && type != STT_GNU_IFUNC) ||
-        (symbol.st_value == 0 && symbol.st_shndx != SHN_ABS && type != STT_TLS)) {
-        return false;
-    }
-    return std::strcmp(tables.strings + symbol.st_name, name) == 0;
-}
-
-// The index of the module's definition of `name` that dlsym gives, or 0 (the null symbol):
-// an unversioned definition, else the first of the default versions (a name may have several
-// versions, of which the older ones are hidden).
-uint32_t FindExport(const SymbolTables& tables, const char* name)
-{
-    if (!tables.symbols || !tables.strings)
-        return 0;
-    uint32_t versioned = 0;
-    // True when the search is over.
-    auto consider = [&](uint32_t index) {
-        if (!IsOwnExport(tables, index, name))
-            return false;
-        if (!tables.versions || (tables.versions[index] & 0x7fff) < 2)
-            return true;
-        if (!versioned && !(tables.versions[index] & 0x8000))
-            versioned = index;
-        return false;
-    };
-    if (const uint32_t* table = tables.gnuHash) {
-        // Buckets, the first symbol they cover, a Bloom filter of that many address-sized words
-        // (not needed to find a symbol), the buckets, then one chain value a covered symbol; a
-        // chain value holds the symbol's hash with its lowest bit set on the chain's last one.
-        const uint32_t buckets = table[0], first = table[1], bloomWords = table[2];
-        if (buckets == 0)
-            return 0;
-        const auto* bucket = reinterpret_cast<const uint32_t*>(
-            reinterpret_cast<const ElfAddress*>(table + 4) + bloomWords);
-        const uint32_t* chain = bucket + buckets;
-        const uint32_t hash = GnuHash(name);
-        uint32_t index = bucket[hash % buckets];
-        if (index == 0 || index < first)
-            return 0;
-        for (;; ++index) {
-            const uint32_t value = chain[index - first];
-            if ((value | 1) == (hash | 1) && consider(index))
-                return index;
-            if (value & 1)
-                break;
-        }
-    } else if (const ElfWord* table = tables.hash) {
-        // Buckets, chains, then the buckets' first symbols and each symbol's next.
-        const ElfWord buckets = table[0], chains = table[1];
-        if (buckets == 0)
-            return 0;
-        const ElfWord* bucket = table + 2;
-        const ElfWord* chain = bucket + buckets;
-        for (ElfWord index = bucket[ElfHash(name) % buckets]; index != STN_UNDEF && index < chains;
-             index = chain[index]) {
-            if (consider(index))
-                return index;
-        }
-    }
-    return versioned;
-}
-
-// A search of one module's exports, made while a walk of the loader's list keeps it mapped.
-struct ExportSearch {
-    uintptr_t base = 0;
-    uintptr_t dynamic = 0;  // identifies the module together with its base
-    const char* name = nullptr;
-    bool listed = false;    // the module is loaded
-    bool found = false;     // it exports `name`
-    bool computed = false;  // at an address the loader computes: ask dlsym
-    uintptr_t address = 0;  // where the export is, when found and not computed
-};
-
-int SearchExport(dl_phdr_info* info, size_t, void* context)
-{
-    auto* search = static_cast<ExportSearch*>(context);
-    if (uintptr_t(info->dlpi_addr) != search->base || DynamicSection(info) != search->dynamic)
-        return 0;
-    search->listed = true;
-    if (!search->dynamic)
-        return 1;
-    SymbolTables tables = TablesOf(search->base, search->dynamic);
-    if (uint32_t index = FindExport(tables, search->name)) {
-        const ElfSymbol& symbol = tables.symbols[index];
-        const unsigned type = symbol.st_info & 0xf;
-        search->found = true;
-        search->computed = type == STT_GNU_IFUNC || type == STT_TLS;
-        search->address = (symbol.st_shndx == SHN_ABS ? 0 : search->base) + symbol.st_value;
-    }
-    return 1;
 }
 
 // Resource keys: numbers as "#123", strings with ASCII letters upper-cased, so that equal keys
@@ -588,26 +390,23 @@ bool Removable(const Module* module)
 }
 
 // The record of a loaded object, created when it has none. An unheld record found at the same
-// base under another path or with another dynamic section belongs to an object that is gone:
-// one unloaded behind our back (records of modules nobody loaded through LoadLibraryW are not
-// told), or one whose FreeLibrary has not yet finished with the record; it is taken over.
+// base under another path belongs to an object that is gone: one unloaded behind our back
+// (records of modules nobody loaded through LoadLibraryW are not told), or one whose FreeLibrary
+// has not yet finished with the record; it is taken over.
 // Requires the registry's lock.
 Module* RecordFor(Registry& registry, const ObjectInfo& object)
 {
     auto it = registry.modules.find(object.base);
     if (it != registry.modules.end()) {
         Module* module = it->second.get();
-        if ((module->path != object.path || module->dynamic != object.dynamic) && Unheld(module)) {
+        if (module->path != object.path && Unheld(module))
             module->path = object.path;
-            module->dynamic = object.dynamic;
-        }
         return module;
     }
     auto module = std::make_unique<Module>();
     module->base = object.base;
     module->path = object.path;
     module->program = object.program;
-    module->dynamic = object.dynamic;
     Module* raw = module.get();
     registry.modules.emplace(object.base, std::move(module));
     return raw;
@@ -727,9 +526,8 @@ Module* LoadNative(const std::string& native)
         return nullptr;
     }
     bool program = !map->l_name || map->l_name[0] == 0;
-    ObjectInfo object = program ? Program()
-                                : ObjectInfo{uintptr_t(map->l_addr), CanonicalPath(map->l_name),
-                                             false, uintptr_t(map->l_ld)};
+    ObjectInfo object =
+        program ? Program() : ObjectInfo{uintptr_t(map->l_addr), CanonicalPath(map->l_name), false};
     void* surplus = nullptr;
     Module* module = nullptr;
     {
@@ -751,21 +549,46 @@ Module* LoadNative(const std::string& native)
     return module;
 }
 
-// The address dlsym gives for an export of the module that the loader computes (an indirect
-// function's choice, this thread's copy of a thread-local variable). The module defines the
-// name, and dlsym searches the module before its dependencies, so it gives the module's own.
-void* ComputedExport(const ObjectInfo& object, const char* procName)
+// The size of the module's thread-local block (0: it has none). Runs in a session, whose
+// thread may walk the loader's list.
+size_t ThreadLocalSize(uintptr_t base)
 {
-    // A reference of our own keeps the module in place while its symbols are read, even when
-    // another thread frees it meanwhile.
-    LoaderSession session;
-    void* scope = object.program ? dlopen(nullptr, RTLD_NOW)
-                                 : dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!scope)
-        return nullptr;
-    void* symbol = dlsym(scope, procName);
-    dlclose(scope);
-    return symbol;
+    struct Search {
+        uintptr_t base;
+        size_t size = 0;
+    } search{base};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* s = static_cast<Search*>(context);
+            if (uintptr_t(info->dlpi_addr) != s->base)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    s->size = info->dlpi_phdr[i].p_memsz;
+            }
+            return 1;
+        },
+        &search);
+    return search.size;
+}
+
+// Whether an address that dlsym gave in the module's scope is the module's own export rather
+// than a dependency's: a thread-local variable's address lies in the calling thread's copy of
+// the module's thread-local block (which no loaded object's segments hold), any other export's
+// in the module's segments. Runs in a session.
+bool IsOwnExport(void* scope, uintptr_t base, const void* symbol)
+{
+    auto address = reinterpret_cast<uintptr_t>(symbol);
+    void* block = nullptr;
+    if (dlinfo(scope, RTLD_DI_TLS_DATA, &block) == 0 && block) {
+        auto start = reinterpret_cast<uintptr_t>(block);
+        if (address >= start && address - start < ThreadLocalSize(base))
+            return true;
+    }
+    link_map* owner = nullptr;
+    Dl_info info;
+    return dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) && owner &&
+           uintptr_t(owner->l_addr) == base;
 }
 
 }  // namespace
@@ -1008,7 +831,6 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procName)
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    ExportSearch search;
     ObjectInfo object;
     {
         Registry& registry = TheRegistry();
@@ -1018,19 +840,23 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procName)
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        search.base = module->base;
-        search.dynamic = module->dynamic;
-        object = {module->base, module->path, module->program, module->dynamic};
+        object = {module->base, module->path, module->program};
     }
-    search.name = procName;
-    dl_iterate_phdr(SearchExport, &search);
-    if (!search.listed) {
+    // dlsym waits for the loader's lock anyway. The session also orders the dlclose of our own
+    // reference, which unloads the module when another thread freed it meanwhile, with the other
+    // threads' walks. The reference keeps the module in place while its symbols are read.
+    LoaderSession session;
+    void* scope = object.program ? dlopen(nullptr, RTLD_NOW)
+                                 : dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!scope) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    void* symbol = !search.found     ? nullptr
-                   : search.computed ? ComputedExport(object, procName)
-                                     : reinterpret_cast<void*>(search.address);
+    // dlsym also searches the module's dependencies; only the module's own exports count.
+    void* symbol = dlsym(scope, procName);
+    if (symbol && !IsOwnExport(scope, object.base, symbol))
+        symbol = nullptr;
+    dlclose(scope);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

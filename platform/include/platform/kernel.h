@@ -300,6 +300,13 @@ inline int MulDiv(int number, int numerator, int denominator)
 // Every module (the program, each library) carries a resource table generated at build time
 // by kv_add_resources (cmake/KvResources.cmake). Type and name are strings, compared without
 // regard to case, or MAKEINTRESOURCE ids.
+//
+// Lookups of modules (GetModuleHandleW, GetModuleFileNameW and the resource calls) never wait
+// for a load or free under way on another thread, also on a thread that a library's initializer
+// or finalizer started and waits for. LoadLibraryW, FreeLibrary and GetProcAddress do wait for
+// it (the dynamic loader holds its own lock while it runs initializers and finalizers, as Windows
+// holds its loader lock around a library's entry point), so an initializer or finalizer must not
+// wait for a thread that calls them.
 
 // A bare name looks in the program's folder first, then the usual dlopen search. Loading a
 // module already loaded returns the same handle and counts one more reference. The system's
@@ -313,8 +320,9 @@ PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName);
 // loading or freeing it).
 PLATFORM_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
 typedef void (*FARPROC)();
-// Finds the module's own export by name, without waiting for a load or free under way, except
-// for an indirect function or a thread-local variable, whose address the loader computes.
+// Finds the module's own export by name, as dlsym gives it (for a thread-local variable, the
+// calling thread's copy); an export of a library that the module depends on is not found. Waits
+// for a load or free under way on another thread.
 PLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
 

@@ -1,6 +1,7 @@
 // A library for the module tests whose initializer starts a thread that looks modules up and
 // waits for it, as its finalizer does too: the lookups must not wait for this library's own load
 // or free, which is under way meanwhile on the thread that runs the initializer or finalizer.
+// That thread calls no GetProcAddress, which would wait (as Windows' loader lock would make it).
 #include <pthread.h>
 
 #include <chrono>
@@ -28,6 +29,12 @@ struct Lookups {
     Lookups()
     {
         atLoad.lookupLibraryHere = GetModuleHandleW(L"KvModuleLookupTest.dll");
+        // GetProcAddress from the thread that runs the load does not wait for that load.
+        if (HMODULE library = GetModuleHandleW(L"KvModuleTest.dll")) {
+            if (auto answer =
+                    reinterpret_cast<int (*)()>(GetProcAddress(library, "KvModuleTestAnswer")))
+                atLoad.answerHere = answer();
+        }
         loadThreadRunning = pthread_create(&loadThread, nullptr, KvLookUpModules, &atLoad) == 0;
         // A lookup that waits for the load keeps running after the bound; it is joined once the
         // load has ended, at the latest before the library goes away.

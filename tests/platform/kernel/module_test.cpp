@@ -2,7 +2,6 @@
 //
 // KvModuleTest.dll lies in this program's folder only; the program's folder rule is the only
 // way a bare name can find it.
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,64 +172,36 @@ TEST(ModuleTest, ReferencesAreCountedAndTheLastFreeUnloads)
     EXPECT_TRUE(FreeLibrary(again));
 }
 
-// Both with the GNU hash table and with only the older ELF one, which GetProcAddress reads too.
 TEST(ModuleTest, GetProcAddressFindsOnlyTheModulesOwnNamedExports)
 {
-    for (const wchar_t* library : {kLibrary, L"KvModuleTestSysv.dll"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(library)));
-        HMODULE module = LoadLibraryW(library);
-        ASSERT_NE(module, nullptr);
-        EXPECT_EQ(CallExport(module, "KvModuleTestAnswer"), 42);
-        EXPECT_EQ(CallExport(module, "KvModuleTestBump"), 1);
-        struct Case {
-            const char* name;
-            const char* why;
-        } missing[] = {
-            {"NoSuchExport", "absent"},
-            {"kvmoduletestanswer", "export names are case-sensitive"},
-            {"malloc", "exported by a library the module depends on, not by the module"},
-            {"_ZN8platform21RegisterResourceTableEPKNS_13ResourceTableE",
-             "called by the module, defined by the layer's library"},
-            {MAKEINTRESOURCEA(1), "ordinals do not exist"},
-            {nullptr, "no name"},
-        };
-        for (const Case& c : missing) {
-            SCOPED_TRACE(c.why);
-            SetLastError(ERROR_SUCCESS);
-            EXPECT_EQ(GetProcAddress(module, c.name), nullptr);
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
-        }
-        EXPECT_TRUE(FreeLibrary(module));
-    }
-}
-
-// GetProcAddress reads the module's own symbol table, and gives what the dynamic loader gives for
-// the module: the default one of a name's versions, the loader's choice for an indirect
-// function, the calling thread's copy of a thread-local variable.
-TEST(ModuleTest, GetProcAddressGivesWhatTheLoaderGives)
-{
-    HMODULE libc = GetModuleHandleW(L"libc.so.6");
-    ASSERT_NE(libc, nullptr);
-    void* loaded = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(loaded, nullptr);
+    HMODULE module = LoadLibraryW(kLibrary);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(CallExport(module, "KvModuleTestAnswer"), 42);
     struct Case {
         const char* name;
-        const char* what;
-    } cases[] = {
-        {"malloc", "a function"},
-        {"stdout", "a variable"},
-        {"environ", "a weak variable"},
-        {"realpath", "the default of two versions"},
-        {"memcpy", "an indirect function, of two versions"},
+        const char* why;
+    } missing[] = {
+        {"NoSuchExport", "absent"},
+        {"kvmoduletestanswer", "export names are case-sensitive"},
+        {"malloc", "exported by a library the module depends on, not by the module"},
+        {"_ZN8platform21RegisterResourceTableEPKNS_13ResourceTableE",
+         "called by the module, defined by the layer's library"},
+        {MAKEINTRESOURCEA(1), "ordinals do not exist"},
+        {nullptr, "no name"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        void* expected = dlsym(loaded, c.name);
-        ASSERT_NE(expected, nullptr);
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(libc, c.name)), expected);
+    for (const Case& c : missing) {
+        SCOPED_TRACE(c.why);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetProcAddress(module, c.name), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
     }
-    dlclose(loaded);
+    EXPECT_TRUE(FreeLibrary(module));
+}
 
+// A thread-local export lies in no segment of the module, but in each thread's copy of the
+// module's thread-local block: GetProcAddress gives the calling thread's copy.
+TEST(ModuleTest, GetProcAddressGivesTheCallingThreadsCopyOfAThreadLocalExport)
+{
     HMODULE module = LoadLibraryW(kLibrary);
     ASSERT_NE(module, nullptr);
     auto address =
@@ -343,19 +314,24 @@ TEST(ModuleTest, ThreadsFindModulesByNameWhileOthersFreeThem)
 
 // Waits for a lookup thread of KvModuleLookupTest.dll to end (one that waited for the loader ends
 // once the load or free has, so this does not hang) and checks what it saw.
-void ExpectLookupsEndedInTime(KvLookupReport& report)
+void ExpectLookupsEndedInTime(KvLookupReport& report, HMODULE library)
 {
     std::unique_lock<std::mutex> hold(report.lock);
     report.ended.wait(hold, [&] { return report.finished; });
     EXPECT_TRUE(report.inTime) << "the lookup waited for the load or free under way";
-    EXPECT_EQ(report.answer, 42);
-    EXPECT_TRUE(report.programFound);
+    EXPECT_EQ(report.library, library);
+    EXPECT_EQ(report.libraryFile, FileName(library));
+    EXPECT_EQ(report.resource.substr(0, 10), "A stand-in");
+    EXPECT_EQ(report.program, GetModuleHandleW(nullptr));
+    EXPECT_NE(report.layer, nullptr);
+    EXPECT_EQ(report.layer, GetModuleHandleW(L"user32.dll"));
     EXPECT_FALSE(report.lookupLibraryFound) << "found while its load or free was under way";
 }
 
 // KvModuleLookupTest.dll's initializer and finalizer each start a thread that looks modules up
-// (KvModuleTest.dll, loaded before, and its export; the program; the lookup library itself) and
-// wait for it within a bound, while the load or free that runs them is under way.
+// (KvModuleTest.dll, loaded before, by name, its file name and a resource; the program; the
+// layer's library; the lookup library itself) and wait for it within a bound, while the load or
+// free that runs them is under way.
 TEST(ModuleTest, LookupsDoNotWaitForALoadOrFreeUnderWay)
 {
     HMODULE loaded = LoadLibraryW(kLibrary);
@@ -369,10 +345,11 @@ TEST(ModuleTest, LookupsDoNotWaitForALoadOrFreeUnderWay)
     ASSERT_TRUE(loadReport && atUnload);
     {
         SCOPED_TRACE("load");
-        ExpectLookupsEndedInTime(*loadReport());
+        ExpectLookupsEndedInTime(*loadReport(), loaded);
         // The loading thread itself finds the library from its initializer, by the handle that
-        // LoadLibraryW then returns.
+        // LoadLibraryW then returns, and GetProcAddress does not wait there for the load.
         EXPECT_EQ(loadReport()->lookupLibraryHere, lookup);
+        EXPECT_EQ(loadReport()->answerHere, 42);
     }
     KvLookupReport atFree;
     atUnload(KvLookUpModules, &atFree);
@@ -380,7 +357,7 @@ TEST(ModuleTest, LookupsDoNotWaitForALoadOrFreeUnderWay)
     EXPECT_EQ(GetModuleHandleW(kLookupLibrary), nullptr) << "the free unloaded it";
     {
         SCOPED_TRACE("free");
-        ExpectLookupsEndedInTime(atFree);
+        ExpectLookupsEndedInTime(atFree, loaded);
     }
     EXPECT_EQ(CallExport(loaded, "KvModuleTestAnswer"), 42);
     EXPECT_TRUE(FreeLibrary(loaded));
