@@ -7,22 +7,31 @@
 // checks a handle against the registry before using it, so a stale or foreign handle fails
 // instead of being dereferenced.
 //
-// Locking: two locks, always taken in this order.
-// - The loader lock orders every call this file makes into the dynamic loader (dlopen, dlclose,
-//   dl_iterate_phdr, and reading the link maps they hand out). The loader orders those calls by
-//   its own lock already, but that lock is invisible to race detectors: a walk that read an
-//   object's name and the dlclose that later frees it would look unordered. The lock is
-//   recursive because dlopen and dlclose run static initializers and destructors on the calling
-//   thread, and those call back in here (a resource table registering itself walks the loaded
-//   objects). The loader runs them under its own lock, so a thread that held this lock and waited
-//   for the loader's (in dlopen or dlclose) would deadlock against a thread whose initializer
-//   waits for this one, were that thread not holding this lock already; it is, because every
-//   dlopen and dlclose of the layer is made under it (the COM runtime loads the system filters
-//   through LoadLibraryW for that reason). A library loaded behind the layer's back must not
-//   call these functions from its initializers. The walks themselves take only the lock that
-//   guards the loader's list, which is not held while initializers run.
-// - The registry's lock guards every record. It is never held across a loader call, because
-//   initializers and destructors take it too.
+// Locking: two locks, never held together and never across a call into the dynamic loader.
+// - The registry's lock guards every record. Initializers and destructors take it (a resource
+//   table registers itself while its module is loaded), so it is held for bookkeeping only.
+// - The loader order's lock orders the layer's calls into the dynamic loader. The loader orders
+//   them by locks of its own, which race detectors cannot see: a walk of the loaded objects that
+//   read an object's name would look unordered with the dlopen that allocated the name and with
+//   the dlclose that frees it. So loads and frees (dlopen, dlclose, and reading the link maps
+//   they hand out) and GetProcAddress's searches (dlsym between a dlopen and a dlclose of its
+//   own) run in sessions, one session at a time; a session starts once the walks of other
+//   threads under way have ended, and such a walk starts only while no session is under way or
+//   waiting. The hand-overs of the order's lock give the detector those orderings.
+//
+// Lookups of modules (by name, by address, their file names and resources) never wait for a
+// session, because a session runs initializers and destructors, and one of those may start a
+// thread that looks modules up and wait for it. A thread that finds another thread's session
+// under way or waiting answers from the copy of the loaded objects' list that the last walk left
+// (every session walks the list as it starts and as it ends): it does not find a module whose
+// load is under way, and a record whose last reference FreeLibrary is releasing is not found by
+// name either (Module::unloads). The thread that runs a session walks the loader's list itself,
+// so a module's initializers and destructors find their module. Sessions nest on their thread
+// (an initializer may load a module or call GetProcAddress) and wait for other threads'
+// sessions, so an initializer must not wait for a thread that loads or frees a module or calls
+// GetProcAddress; the loader forbids that already, since dlopen, dlclose and dlsym wait for its
+// own lock, which is held while initializers and destructors run (as Windows' loader lock is
+// held around a library's entry point).
 #include "module.h"
 
 #include <dlfcn.h>
@@ -33,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,31 +65,161 @@ struct Module {
     bool program = false;    // the program is never unloaded and never counted
     void* handle = nullptr;  // the dlopen reference held while refs > 0
     unsigned refs = 0;       // LoadLibraryW references not yet released by FreeLibrary
+    unsigned unloads = 0;    // FreeLibrary calls that released the last reference, not yet done
     std::vector<const ResourceTable*> tables;  // in registration order
     // Type key to name key to entry (keys as ResourceKey makes them); when two tables hold
     // the same type and name, the one registered first is found.
     std::unordered_map<std::wstring, std::unordered_map<std::wstring, const ResourceEntry*>> index;
 };
 
+// A loaded object as a walk of the loader's list copied it.
+struct ListedObject {
+    uintptr_t base = 0;
+    std::string name;  // the loader's name for it (empty for the program)
+};
+
+// The order of the layer's calls into the dynamic loader (see "Locking" above).
+struct LoaderOrder {
+    std::mutex lock;
+    std::condition_variable changed;   // a session or a counted walk ended
+    bool session = false;              // a thread's session is under way; guarded by `lock`
+    unsigned waiting = 0;              // threads waiting to start a session; guarded by `lock`
+    unsigned walks = 0;                // counted walks under way; guarded by `lock`
+    std::vector<ListedObject> listed;  // the loader's list as last walked; guarded by `lock`
+};
+
 struct Registry {
-    std::recursive_mutex loader;  // taken before `lock`, never after it
+    LoaderOrder order;
     std::mutex lock;
     std::map<uintptr_t, std::unique_ptr<Module>> modules;  // guarded by `lock`, keyed by base
 };
 
+// Copies the loader's list, the program first (the loader always lists it first).
+std::vector<ListedObject> WalkLoaderList()
+{
+    std::vector<ListedObject> listed;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* objects = static_cast<std::vector<ListedObject>*>(context);
+            objects->push_back(
+                {uintptr_t(info->dlpi_addr), info->dlpi_name ? info->dlpi_name : ""});
+            return 0;
+        },
+        &listed);
+    return listed;
+}
+
 Registry& TheRegistry()
 {
-    static Registry* registry = new Registry;  // lives until the process ends
+    // Lives until the process ends. The first copy of the loader's list is made before any
+    // session can run.
+    static Registry* registry = [] {
+        auto* created = new Registry;
+        created->order.listed = WalkLoaderList();
+        return created;
+    }();
     return *registry;
 }
 
-// Held around every call into the dynamic loader (see "Locking" above).
-class LoaderLock {
-public:
-    LoaderLock() : m_guard(TheRegistry().loader) {}
+// How deeply this thread's sessions nest: more than 0 while it runs one.
+thread_local unsigned t_sessionDepth = 0;
 
-private:
-    std::lock_guard<std::recursive_mutex> m_guard;
+// A walk of the loader's list: kOwn inside this thread's session, kCounted while no session is
+// under way or waiting (a session waits for it to end), kRefused otherwise.
+enum class Walk { kOwn, kCounted, kRefused };
+
+Walk BeginWalk()
+{
+    if (t_sessionDepth > 0)
+        return Walk::kOwn;
+    LoaderOrder& order = TheRegistry().order;
+    std::lock_guard<std::mutex> guard(order.lock);
+    if (order.session || order.waiting > 0)
+        return Walk::kRefused;
+    ++order.walks;
+    return Walk::kCounted;
+}
+
+// Ends a walk. A counted walk's copy of the list (`listed`, when given) becomes the copy other
+// threads use while a session runs; a session's own walks are not, since a module it is loading
+// or freeing shows in them.
+void EndWalk(Walk walk, const std::vector<ListedObject>* listed)
+{
+    if (walk != Walk::kCounted)
+        return;
+    LoaderOrder& order = TheRegistry().order;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(order.lock);
+        if (listed)
+            order.listed = *listed;
+        last = --order.walks == 0 && order.waiting > 0;
+    }
+    if (last)
+        order.changed.notify_all();
+}
+
+// Copies the list, in a session, for the threads that cannot walk it while the session runs.
+void RememberListed()
+{
+    std::vector<ListedObject> listed = WalkLoaderList();
+    LoaderOrder& order = TheRegistry().order;
+    std::lock_guard<std::mutex> guard(order.lock);
+    order.listed = std::move(listed);
+}
+
+// The loader's list: walked afresh, or, while another thread's session is under way or waiting,
+// as the last walk copied it.
+std::vector<ListedObject> ListedObjects()
+{
+    Walk walk = BeginWalk();
+    if (walk == Walk::kRefused) {
+        LoaderOrder& order = TheRegistry().order;
+        std::lock_guard<std::mutex> guard(order.lock);
+        return order.listed;
+    }
+    std::vector<ListedObject> listed = WalkLoaderList();
+    EndWalk(walk, &listed);
+    return listed;
+}
+
+// Held around every call into the dynamic loader that may load or unload (see "Locking"
+// above). Waits for another thread's session and for the counted walks under way.
+class LoaderSession {
+public:
+    LoaderSession()
+    {
+        if (t_sessionDepth++ > 0)
+            return;
+        LoaderOrder& order = TheRegistry().order;
+        {
+            std::unique_lock<std::mutex> hold(order.lock);
+            ++order.waiting;
+            order.changed.wait(hold, [&] { return !order.session && order.walks == 0; });
+            --order.waiting;
+            order.session = true;
+        }
+        RememberListed();  // the list as it is before the load or free
+    }
+
+    ~LoaderSession()
+    {
+        if (t_sessionDepth > 1) {
+            --t_sessionDepth;
+            return;
+        }
+        RememberListed();  // and after it
+        --t_sessionDepth;
+        LoaderOrder& order = TheRegistry().order;
+        {
+            std::lock_guard<std::mutex> guard(order.lock);
+            order.session = false;
+        }
+        order.changed.notify_all();
+    }
+
+    LoaderSession(const LoaderSession&) = delete;
+    LoaderSession& operator=(const LoaderSession&) = delete;
 };
 
 // A loaded object as the dynamic loader lists it.
@@ -106,37 +246,8 @@ std::string ProgramFilePath()
     return CanonicalPath(std::string(buffer, size_t(length)));
 }
 
-// Every loaded object, the program first (the loader always lists it first).
-std::vector<ObjectInfo> LoadedObjects()
-{
-    struct Raw {
-        uintptr_t base;
-        std::string name;
-    };
-    std::vector<Raw> raw;
-    LoaderLock order;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* context) {
-            static_cast<std::vector<Raw>*>(context)->push_back(
-                {uintptr_t(info->dlpi_addr), info->dlpi_name ? info->dlpi_name : ""});
-            return 0;
-        },
-        &raw);
-    std::vector<ObjectInfo> objects;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (i == 0) {
-            objects.push_back({raw[i].base, ProgramFilePath(), true});
-        } else if (!raw[i].name.empty()) {
-            objects.push_back({raw[i].base, CanonicalPath(raw[i].name), false});
-        }
-    }
-    return objects;
-}
-
-// The program's load bias is read from the loader's first link map, which is the program's and
-// never goes away, rather than by walking the loaded objects: that walk takes the loader lock,
-// and a thread holding the loader lock (inside dlopen) may be waiting for this function's
-// one-time initialization.
+// The program is read from the loader's first link map, which is the program's and never goes
+// away.
 const ObjectInfo& Program()
 {
     static const ObjectInfo program{_r_debug.r_map ? uintptr_t(_r_debug.r_map->l_addr) : 0,
@@ -144,7 +255,28 @@ const ObjectInfo& Program()
     return program;
 }
 
-// The loaded object whose segments contain the address.
+// Every loaded object, the program first: walked afresh, or as the last walk left the list
+// while another thread's session is under way or waiting (see "Locking" above).
+std::vector<ObjectInfo> LoadedObjects()
+{
+    std::vector<ListedObject> listed = ListedObjects();
+    std::vector<ObjectInfo> objects;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i == 0) {
+            objects.push_back(Program());
+        } else if (!listed[i].name.empty()) {
+            objects.push_back({listed[i].base, CanonicalPath(listed[i].name), false});
+        }
+    }
+    return objects;
+}
+
+// The loaded object whose segments contain the address, which must lie in a module that stays
+// loaded while this runs: a resource table of a module whose initializer or destructor is
+// running on this thread, or the layer's own code. While another thread's session is under way
+// or waiting, the walk runs all the same without being counted: it reads only that object's
+// name, which the loader call running the initializer (or the program's start) allocated, and
+// the program headers of the others, which lie in their mapped files.
 std::optional<ObjectInfo> ObjectContaining(const void* address)
 {
     struct Search {
@@ -155,7 +287,7 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
         uintptr_t base = 0;
         std::string name;
     } search{reinterpret_cast<uintptr_t>(address)};
-    LoaderLock order;
+    Walk walk = BeginWalk();
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
             auto* s = static_cast<Search*>(context);
@@ -177,11 +309,20 @@ std::optional<ObjectInfo> ObjectContaining(const void* address)
             return 0;
         },
         &search);
+    EndWalk(walk, nullptr);
     if (!search.found)
         return std::nullopt;
     if (search.program)
         return Program();
     return ObjectInfo{search.base, CanonicalPath(search.name), false};
+}
+
+// The layer's own library, which stands in for the system's modules.
+const ObjectInfo& LayerLibrary()
+{
+    static const ObjectInfo layer =
+        ObjectContaining(reinterpret_cast<const void*>(&Program)).value_or(Program());
+    return layer;
 }
 
 // Resource keys: numbers as "#123", strings with ASCII letters upper-cased, so that equal keys
@@ -235,21 +376,30 @@ void RebuildIndex(Module* module)
     }
 }
 
-bool Removable(const Module* module)
+// Nothing holds the record's object loaded through the layer: neither a reference nor its
+// resource tables, which stay registered as long as it is loaded.
+bool Unheld(const Module* module)
 {
     return !module->program && module->refs == 0 && !module->handle && module->tables.empty();
 }
 
-// The record of a loaded object, created when it has none. A record found at the same base
-// under another path belongs to an object that was unloaded behind our back (records of
-// modules nobody loaded through LoadLibraryW are not told); it is taken over.
+// No longer needed: unheld, and no FreeLibrary is still unloading it.
+bool Removable(const Module* module)
+{
+    return Unheld(module) && module->unloads == 0;
+}
+
+// The record of a loaded object, created when it has none. An unheld record found at the same
+// base under another path belongs to an object that is gone: one unloaded behind our back
+// (records of modules nobody loaded through LoadLibraryW are not told), or one whose FreeLibrary
+// has not yet finished with the record; it is taken over.
 // Requires the registry's lock.
 Module* RecordFor(Registry& registry, const ObjectInfo& object)
 {
     auto it = registry.modules.find(object.base);
     if (it != registry.modules.end()) {
         Module* module = it->second.get();
-        if (module->path != object.path && Removable(module))
+        if (module->path != object.path && Unheld(module))
             module->path = object.path;
         return module;
     }
@@ -345,7 +495,7 @@ std::optional<ObjectInfo> SystemModule(const std::wstring& name)
     static const wchar_t* const kSystemModules[] = {L"user32.dll"};
     for (const wchar_t* system : kSystemModules) {
         if (EqualNoCase(name, system))
-            return ObjectContaining(reinterpret_cast<const void*>(&Program));
+            return LayerLibrary();
     }
     return std::nullopt;
 }
@@ -366,7 +516,7 @@ Module* LoadNative(const std::string& native)
         std::lock_guard<std::mutex> guard(registry.lock);
         return RecordFor(registry, Program());
     }
-    LoaderLock order;
+    LoaderSession session;
     void* handle = dlopen(native.c_str(), kLoadFlags);
     if (!handle)
         return nullptr;
@@ -397,6 +547,48 @@ Module* LoadNative(const std::string& native)
     if (surplus)
         dlclose(surplus);
     return module;
+}
+
+// The size of the module's thread-local block (0: it has none). Runs in a session, whose
+// thread may walk the loader's list.
+size_t ThreadLocalSize(uintptr_t base)
+{
+    struct Search {
+        uintptr_t base;
+        size_t size = 0;
+    } search{base};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* s = static_cast<Search*>(context);
+            if (uintptr_t(info->dlpi_addr) != s->base)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    s->size = info->dlpi_phdr[i].p_memsz;
+            }
+            return 1;
+        },
+        &search);
+    return search.size;
+}
+
+// Whether an address that dlsym gave in the module's scope is the module's own export rather
+// than a dependency's: a thread-local variable's address lies in the calling thread's copy of
+// the module's thread-local block (which no loaded object's segments hold), any other export's
+// in the module's segments. Runs in a session.
+bool IsOwnExport(void* scope, uintptr_t base, const void* symbol)
+{
+    auto address = reinterpret_cast<uintptr_t>(symbol);
+    void* block = nullptr;
+    if (dlinfo(scope, RTLD_DI_TLS_DATA, &block) == 0 && block) {
+        auto start = reinterpret_cast<uintptr_t>(block);
+        if (address >= start && address - start < ThreadLocalSize(base))
+            return true;
+    }
+    link_map* owner = nullptr;
+    Dl_info info;
+    return dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) && owner &&
+           uintptr_t(owner->l_addr) == base;
 }
 
 }  // namespace
@@ -585,7 +777,14 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(registry.lock);
-    return AsHandle(RecordFor(registry, *object));
+    Module* module = RecordFor(registry, *object);
+    // Its last reference is being released: on other threads than the one releasing it, it is
+    // as good as gone already.
+    if (module->refs == 0 && module->unloads > 0 && t_sessionDepth == 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return AsHandle(module);
 }
 
 BOOL WINAPI FreeLibrary(HMODULE handle)
@@ -607,16 +806,20 @@ BOOL WINAPI FreeLibrary(HMODULE handle)
         if (--module->refs == 0) {
             release = module->handle;
             module->handle = nullptr;
+            ++module->unloads;
         }
     }
     if (release) {
         {
-            LoaderLock order;
+            LoaderSession session;
             dlclose(release);
         }
         std::lock_guard<std::mutex> guard(registry.lock);
-        if (IsLive(registry, module) && Removable(module))
-            registry.modules.erase(module->base);
+        if (IsLive(registry, module)) {
+            --module->unloads;
+            if (Removable(module))
+                registry.modules.erase(module->base);
+        }
     }
     return TRUE;
 }
@@ -639,23 +842,20 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procName)
         }
         object = {module->base, module->path, module->program};
     }
-    // A reference of our own keeps the module in place while its symbols are read, even when
-    // another thread frees it meanwhile.
-    LoaderLock order;
+    // dlsym waits for the loader's lock anyway. The session also orders the dlclose of our own
+    // reference, which unloads the module when another thread freed it meanwhile, with the other
+    // threads' walks. The reference keeps the module in place while its symbols are read.
+    LoaderSession session;
     void* scope = object.program ? dlopen(nullptr, RTLD_NOW)
                                  : dlopen(object.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!scope) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    void* symbol = dlsym(scope, procName);
     // dlsym also searches the module's dependencies; only the module's own exports count.
-    link_map* owner = nullptr;
-    Dl_info info;
-    if (symbol && (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
-                   !owner || uintptr_t(owner->l_addr) != object.base)) {
+    void* symbol = dlsym(scope, procName);
+    if (symbol && !IsOwnExport(scope, object.base, symbol))
         symbol = nullptr;
-    }
     dlclose(scope);
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);

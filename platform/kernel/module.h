@@ -5,6 +5,16 @@
 // from a static initializer of its module and unregisters from the matching destructor, so
 // tables appear when the module is loaded and vanish when it is unloaded. The generated code
 // includes this header for the two registration calls; the rest is internal to libplatform.
+//
+// Lookups of modules never wait for a load or free under way on another thread, also on a thread
+// that a library's initializer or finalizer started and waits for: finding a module by name
+// (GetModuleHandleW) or by an address inside it (a table's registration), its file name
+// (GetModuleFileNameW) and its resources (FindModuleResource, ModuleOwnsResource,
+// IsEmbeddedResourceData). GetProcAddress waits for such a
+// load or free, as LoadLibraryW and FreeLibrary do: dlsym waits for the dynamic loader's lock,
+// which is held while initializers and finalizers run (as Windows' loader lock is held around a
+// library's entry point), so an initializer or finalizer must not wait for a thread that calls
+// GetProcAddress.
 #pragma once
 
 #include <functional>
@@ -34,7 +44,9 @@ struct ResourceTable {
 
 // Called by generated code while its module is being loaded (static initialization) and
 // unloaded (static destruction). The table must stay valid between the two calls. These take
-// the module registry's lock; they are safe on any thread, also inside dlopen and dlclose.
+// the module registry's lock, which no thread holds while it waits, and never wait for a load
+// or free under way on another thread: they are safe on any thread, also inside dlopen and
+// dlclose, whether the layer or another library called them.
 PLATFORM_API void RegisterResourceTable(const ResourceTable* table);
 PLATFORM_API void UnregisterResourceTable(const ResourceTable* table);
 
@@ -57,6 +69,7 @@ bool IsEmbeddedResourceData(const void* data, size_t bytes);
 // Runs `read` with the module whose file is nativePath, loading it for the duration when it is
 // not loaded yet, and returns its result. Sets ERROR_FILE_NOT_FOUND when there is no such file
 // and ERROR_RESOURCE_DATA_NOT_FOUND when the file is not a module that can be loaded.
+// Like LoadLibraryW and FreeLibrary, it waits for a load or free under way on another thread.
 bool WithModuleAtPath(const std::string& nativePath, const std::function<bool(HMODULE)>& read);
 
 }  // namespace platform

@@ -300,15 +300,29 @@ inline int MulDiv(int number, int numerator, int denominator)
 // Every module (the program, each library) carries a resource table generated at build time
 // by kv_add_resources (cmake/KvResources.cmake). Type and name are strings, compared without
 // regard to case, or MAKEINTRESOURCE ids.
+//
+// Lookups of modules (GetModuleHandleW, GetModuleFileNameW and the resource calls) never wait
+// for a load or free under way on another thread, also on a thread that a library's initializer
+// or finalizer started and waits for. LoadLibraryW, FreeLibrary and GetProcAddress do wait for
+// it (the dynamic loader holds its own lock while it runs initializers and finalizers, as Windows
+// holds its loader lock around a library's entry point), so an initializer or finalizer must not
+// wait for a thread that calls them.
 
 // A bare name looks in the program's folder first, then the usual dlopen search. Loading a
 // module already loaded returns the same handle and counts one more reference. The system's
-// "user32.dll" is the layer's own library (libplatform), loaded already.
+// "user32.dll" is the layer's own library (libplatform), loaded already. Loads and frees run one
+// at a time: LoadLibraryW and FreeLibrary wait for another thread's.
 PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName);
 // null: the program. A name finds a loaded module by its file name without regard to case;
-// "user32.dll" finds the layer's library.
+// "user32.dll" finds the layer's library. Never waits for a load or free under way on another
+// thread: meanwhile it answers from the modules loaded when that began, so a module whose load
+// is under way, or whose last reference is being freed, is not found (except by the thread
+// loading or freeing it).
 PLATFORM_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
 typedef void (*FARPROC)();
+// Finds the module's own export by name, as dlsym gives it (for a thread-local variable, the
+// calling thread's copy); an export of a library that the module depends on is not found. Waits
+// for a load or free under way on another thread.
 PLATFORM_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
 

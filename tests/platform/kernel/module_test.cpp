@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "module_lookup.h"
 #include "platform/kernel.h"
 
 namespace {
 
 const wchar_t kLibrary[] = L"KvModuleTest.dll";
+const wchar_t kLookupLibrary[] = L"KvModuleLookupTest.dll";
 
 std::string ProgramPath()
 {
@@ -182,6 +184,8 @@ TEST(ModuleTest, GetProcAddressFindsOnlyTheModulesOwnNamedExports)
         {"NoSuchExport", "absent"},
         {"kvmoduletestanswer", "export names are case-sensitive"},
         {"malloc", "exported by a library the module depends on, not by the module"},
+        {"_ZN8platform21RegisterResourceTableEPKNS_13ResourceTableE",
+         "called by the module, defined by the layer's library"},
         {MAKEINTRESOURCEA(1), "ordinals do not exist"},
         {nullptr, "no name"},
     };
@@ -191,6 +195,28 @@ TEST(ModuleTest, GetProcAddressFindsOnlyTheModulesOwnNamedExports)
         EXPECT_EQ(GetProcAddress(module, c.name), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
     }
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A thread-local export lies in no segment of the module, but in each thread's copy of the
+// module's thread-local block: GetProcAddress gives the calling thread's copy.
+TEST(ModuleTest, GetProcAddressGivesTheCallingThreadsCopyOfAThreadLocalExport)
+{
+    HMODULE module = LoadLibraryW(kLibrary);
+    ASSERT_NE(module, nullptr);
+    auto address =
+        reinterpret_cast<int* (*)()>(GetProcAddress(module, "KvModuleTestPerThreadAddress"));
+    ASSERT_NE(address, nullptr);
+    void* mine = reinterpret_cast<void*>(GetProcAddress(module, "KvModuleTestPerThread"));
+    EXPECT_EQ(mine, address());
+    void* other = nullptr;
+    void* othersOwn = nullptr;
+    std::thread([&] {
+        other = reinterpret_cast<void*>(GetProcAddress(module, "KvModuleTestPerThread"));
+        othersOwn = address();
+    }).join();
+    EXPECT_EQ(other, othersOwn);
+    EXPECT_NE(other, mine);
     EXPECT_TRUE(FreeLibrary(module));
 }
 
@@ -284,6 +310,58 @@ TEST(ModuleTest, ThreadsFindModulesByNameWhileOthersFreeThem)
     EXPECT_EQ(failures.load(), 0);
     for (const std::wstring& name : names)
         EXPECT_EQ(GetModuleHandleW(name.c_str()), nullptr);
+}
+
+// Waits for a lookup thread of KvModuleLookupTest.dll to end (one that waited for the loader ends
+// once the load or free has, so this does not hang) and checks what it saw.
+void ExpectLookupsEndedInTime(KvLookupReport& report, HMODULE library)
+{
+    std::unique_lock<std::mutex> hold(report.lock);
+    report.ended.wait(hold, [&] { return report.finished; });
+    EXPECT_TRUE(report.inTime) << "the lookup waited for the load or free under way";
+    EXPECT_EQ(report.library, library);
+    EXPECT_EQ(report.libraryFile, FileName(library));
+    EXPECT_EQ(report.resource.substr(0, 10), "A stand-in");
+    EXPECT_EQ(report.program, GetModuleHandleW(nullptr));
+    EXPECT_NE(report.layer, nullptr);
+    EXPECT_EQ(report.layer, GetModuleHandleW(L"user32.dll"));
+    EXPECT_FALSE(report.lookupLibraryFound) << "found while its load or free was under way";
+}
+
+// KvModuleLookupTest.dll's initializer and finalizer each start a thread that looks modules up
+// (KvModuleTest.dll, loaded before, by name, its file name and a resource; the program; the
+// layer's library; the lookup library itself) and wait for it within a bound, while the load or
+// free that runs them is under way.
+TEST(ModuleTest, LookupsDoNotWaitForALoadOrFreeUnderWay)
+{
+    HMODULE loaded = LoadLibraryW(kLibrary);
+    ASSERT_NE(loaded, nullptr);
+    HMODULE lookup = LoadLibraryW(kLookupLibrary);
+    ASSERT_NE(lookup, nullptr) << GetLastError();
+    auto loadReport =
+        reinterpret_cast<KvLookupLoadReportFn>(GetProcAddress(lookup, "KvLookupLoadReport"));
+    auto atUnload =
+        reinterpret_cast<KvLookupAtUnloadFn>(GetProcAddress(lookup, "KvLookupAtUnload"));
+    ASSERT_TRUE(loadReport && atUnload);
+    {
+        SCOPED_TRACE("load");
+        ExpectLookupsEndedInTime(*loadReport(), loaded);
+        // The loading thread itself finds the library from its initializer, by the handle that
+        // LoadLibraryW then returns, and GetProcAddress does not wait there for the load.
+        EXPECT_EQ(loadReport()->lookupLibraryHere, lookup);
+        EXPECT_EQ(loadReport()->answerHere, 42);
+    }
+    KvLookupReport atFree;
+    atUnload(KvLookUpModules, &atFree);
+    EXPECT_TRUE(FreeLibrary(lookup));
+    EXPECT_EQ(GetModuleHandleW(kLookupLibrary), nullptr) << "the free unloaded it";
+    {
+        SCOPED_TRACE("free");
+        ExpectLookupsEndedInTime(atFree, loaded);
+    }
+    EXPECT_EQ(CallExport(loaded, "KvModuleTestAnswer"), 42);
+    EXPECT_TRUE(FreeLibrary(loaded));
+    EXPECT_EQ(GetModuleHandleW(kLibrary), nullptr);
 }
 
 }  // namespace
