@@ -117,8 +117,7 @@ void Compositor::Present(const std::function<void(const Frame&)>& present)
 SIZE Compositor::Size()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_composed)
-        ComposeL(true);
+    ComposeL(false);
     return m_size;
 }
 
