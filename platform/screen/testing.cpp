@@ -71,4 +71,9 @@ bool SaveScreenPng(const std::string& path, const RECT* area)
     return screen::SaveScreenFile(path, area);
 }
 
+void ChangeScreenSize(int width, int height)
+{
+    user::SetScreenSize(SIZE{width, height});
+}
+
 }  // namespace platform::testing
