@@ -129,6 +129,9 @@ void Compositor::EnsureSizeL(SIZE size)
     m_pixels.assign(size_t(std::max<LONG>(0, size.cx)) * size_t(std::max<LONG>(0, size.cy)),
                     kDesktopColour);
     m_composed = false;
+    // What the presenter has not seen yet may lie beyond the new size; the whole new screen is
+    // recomposed, and so handed to it, instead.
+    m_unpresented.Clear();
 }
 
 void Compositor::ComposeL(bool everything)
