@@ -515,8 +515,13 @@ bool MeasureUsableArea(SIZE* usable)
         pthread_setname_np(pthread_self(), "kv-display");
         SetHints();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            // Where the display cannot be opened SDL falls back to drivers whose display shows
+            // nothing to anybody, and whose size says nothing of a real one.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const bool real =
+                driver && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
             SDL_Rect area;
-            if (SDL_GetDisplayUsableBounds(0, &area) == 0 && area.w > 0 && area.h > 0) {
+            if (real && SDL_GetDisplayUsableBounds(0, &area) == 0 && area.w > 0 && area.h > 0) {
                 *usable = SIZE{area.w, area.h};
                 measured = true;
             }
