@@ -37,6 +37,8 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 // Where the main dialog's parts sit on the 1920x1080 screen: the dialog opens at the top left.
+// The viewer's screen is set to the display's size, so that the presenter shows it pixel for
+// pixel wherever it runs.
 struct Box {
     int x, y, w, h;
 };
@@ -412,6 +414,7 @@ public:
         const std::vector<std::string> env = Display::Environment({
             "DISPLAY=" + display.Name(),
             "PLATFORM_PRESENTER=sdl",
+            "PLATFORM_SCREEN=1920x1080",
             "PLATFORM_AUDIO=null",
             "PLATFORM_HOME=" + home.string(),
             "XDG_CONFIG_HOME=" + home.string(),

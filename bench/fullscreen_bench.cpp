@@ -292,6 +292,9 @@ BENCHMARK(BM_PlainFullScreenPicture)
 
 int main(int argc, char** argv)
 {
+    // The figures are for a 1920x1080 screen, also where a display would give the screen its
+    // own size.
+    setenv("PLATFORM_SCREEN", "1920x1080", 0);
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

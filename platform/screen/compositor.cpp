@@ -117,8 +117,7 @@ void Compositor::Present(const std::function<void(const Frame&)>& present)
 SIZE Compositor::Size()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_composed)
-        ComposeL(true);
+    ComposeL(false);
     return m_size;
 }
 
@@ -130,6 +129,9 @@ void Compositor::EnsureSizeL(SIZE size)
     m_pixels.assign(size_t(std::max<LONG>(0, size.cx)) * size_t(std::max<LONG>(0, size.cy)),
                     kDesktopColour);
     m_composed = false;
+    // What the presenter has not seen yet may lie beyond the new size; the whole new screen is
+    // recomposed, and so handed to it, instead.
+    m_unpresented.Clear();
 }
 
 void Compositor::ComposeL(bool everything)

@@ -44,7 +44,8 @@ public:
     PLATFORM_API bool Read(const RECT& area, std::vector<uint32_t>* pixels, SIZE* size);
 
     // What a presenter is handed: the whole picture (size.cx pixels a row), the rectangles that
-    // changed since the presenter's previous pass, whoever composed them, and the cursor.
+    // changed since the presenter's previous pass, whoever composed them, and the cursor. After a
+    // change of the screen's size every pixel is among the changed ones.
     struct Frame {
         const uint32_t* pixels = nullptr;
         SIZE size = {0, 0};
@@ -56,7 +57,8 @@ public:
     // presenter at a time.
     void Present(const std::function<void(const Frame&)>& present);
 
-    // The screen's size in pixels (fixed for the life of the process).
+    // Composes, then answers the screen's size in pixels, which changes with the display (see
+    // user::SetScreenSize).
     SIZE Size();
 
 private:

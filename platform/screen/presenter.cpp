@@ -29,13 +29,6 @@ Presenters& P()
 std::atomic<bool> g_autoStartDone{false};
 std::once_flag g_exitHook;
 
-bool DisplayExists()
-{
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 void StopAtExit()
 {
     StopPresenter();
@@ -56,6 +49,13 @@ std::shared_ptr<SdlPresenter> StartSdlL(bool reportFailure)
 }
 
 }  // namespace
+
+bool DisplayExists()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
 
 PresenterChoice ChoosePresenter(const char* setting, bool displayExists)
 {

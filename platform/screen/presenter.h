@@ -24,6 +24,9 @@ struct PresenterChoice {
     std::string note;
 };
 
+// Whether DISPLAY or WAYLAND_DISPLAY names a display.
+bool DisplayExists();
+
 // The presenter for a PLATFORM_PRESENTER value (null or empty when unset) on a machine with or
 // without a display. Without a display the SDL presenter is never chosen.
 PLATFORM_API PresenterChoice ChoosePresenter(const char* setting, bool displayExists);

@@ -15,6 +15,7 @@
 #include "drop.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "screen_size.h"
 #include "session_end.h"
 
 namespace platform::screen {
@@ -143,38 +144,49 @@ SDL_SystemCursor SystemCursorOf(user::CursorShape shape)
 // the renderer before the window).
 class Session {
 public:
-    // Opens the window at the screen's size, scaled down to fit the display. False with the
-    // reason in *error.
+    // Opens the window. A screen that follows the display starts at the display's usable area,
+    // its window placed there and shown pixel for pixel; a screen of a set size is shown centred
+    // at its size, scaled down only where it does not fit. False with the reason in *error.
     bool Open(std::string* error)
     {
-        SIZE size = Compositor::Get().Size();
-        m_size = size;
-        int width = size.cx;
-        int height = size.cy;
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-            double scale = std::min({1.0, double(usable.w) / width, double(usable.h) / height});
-            width = std::max(1, int(width * scale));
-            height = std::max(1, int(height * scale));
-            if (scale < 1.0)
-                SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        }
-        m_window.reset(SDL_CreateWindow("Tessaly screen", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, width, height,
-                                        SDL_WINDOW_RESIZABLE));
+        m_follow = ScreenFollowsDisplay();
+        const SIZE screen = Compositor::Get().Size();
+        SDL_Rect usable = {0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+            usable = SDL_Rect{0, 0, 0, 0};
+        const SIZE area = {usable.w, usable.h};
+        WindowPlan plan = PlanWindow(screen, RoomFor(area, Decorations{}), m_follow);
+        const bool placed = m_follow && usable.w > 0;
+        m_window.reset(SDL_CreateWindow("Tessaly screen",
+                                        placed ? usable.x : int(SDL_WINDOWPOS_CENTERED),
+                                        placed ? usable.y : int(SDL_WINDOWPOS_CENTERED),
+                                        plan.window.cx, plan.window.cy, SDL_WINDOW_RESIZABLE));
         if (!m_window)
             return Failed(error);
+        // The window manager's decorations are known once the window is on the display: the
+        // window shrinks where they would take it beyond the usable area.
+        Decorations decorations;
+        if (usable.w > 0 &&
+            SDL_GetWindowBordersSize(m_window.get(), &decorations.top, &decorations.left,
+                                     &decorations.bottom, &decorations.right) == 0) {
+            const WindowPlan fitted = PlanWindow(screen, RoomFor(area, decorations), m_follow);
+            if (fitted.window.cx != plan.window.cx || fitted.window.cy != plan.window.cy) {
+                SDL_SetWindowSize(m_window.get(), fitted.window.cx, fitted.window.cy);
+                if (placed)
+                    SDL_SetWindowPosition(m_window.get(), usable.x + decorations.left,
+                                          usable.y + decorations.top);
+            }
+            plan = fitted;
+        }
+        // A scaled screen is filtered; one shown pixel for pixel needs no filter.
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, plan.scaled ? "linear" : "nearest");
         // The screen is already composed in memory: the software renderer only copies it (and
-        // scales it when the display is smaller), without loading a GPU driver.
+        // scales it when the window is smaller), without loading a GPU driver.
         m_renderer.reset(SDL_CreateRenderer(m_window.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!m_renderer)
             return Failed(error);
-        // The renderer maps the window's mouse coordinates onto the screen's pixels.
-        if (SDL_RenderSetLogicalSize(m_renderer.get(), size.cx, size.cy) != 0)
-            return Failed(error);
-        m_texture.reset(SDL_CreateTexture(m_renderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                          SDL_TEXTUREACCESS_STREAMING, size.cx, size.cy));
-        if (!m_texture)
+        FollowWindow();
+        if (!MakeTexture(Compositor::Get().Size()))
             return Failed(error);
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
@@ -210,6 +222,36 @@ private:
         return false;
     }
 
+    // The texture the screen is uploaded into, at the screen's size, which the renderer maps
+    // onto the window (and the window's mouse coordinates back onto the screen's pixels). False
+    // when SDL cannot make it; the next screen change tries again.
+    bool MakeTexture(SIZE size)
+    {
+        m_texture.reset();
+        m_size = SIZE{0, 0};
+        if (SDL_RenderSetLogicalSize(m_renderer.get(), size.cx, size.cy) != 0)
+            return false;
+        m_texture.reset(SDL_CreateTexture(m_renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STREAMING, size.cx, size.cy));
+        if (!m_texture)
+            return false;
+        m_size = size;
+        m_uploadAll = true;
+        return true;
+    }
+
+    // A screen that follows the display takes the window's size, so that the window shows it
+    // pixel for pixel; a minimised window keeps the screen as it was.
+    void FollowWindow()
+    {
+        if (!m_follow || (SDL_GetWindowFlags(m_window.get()) & SDL_WINDOW_MINIMIZED))
+            return;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(m_window.get(), &width, &height);
+        if (width > 0 && height > 0)
+            user::SetScreenSize(ScreenSizeForWindow(SIZE{width, height}));
+    }
+
     // Uploads what changed, shows the picture when anything did (or when `redraw`), and
     // follows the cursor.
     void Show(bool redraw)
@@ -218,6 +260,10 @@ private:
         CursorState cursor;
         Compositor::Get().Present([&](const Compositor::Frame& frame) {
             cursor = frame.cursor;
+            // The screen changed size: a texture of the new size takes the whole picture.
+            if ((frame.size.cx != m_size.cx || frame.size.cy != m_size.cy) &&
+                !MakeTexture(frame.size))
+                return;
             const int pitch = int(frame.size.cx) * 4;
             if (m_uploadAll) {
                 SDL_UpdateTexture(m_texture.get(), nullptr, frame.pixels, pitch);
@@ -297,8 +343,10 @@ private:
                             user::RestoreMinimisedWindows();
                         m_iconified = false;
                         return true;
-                    case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        FollowWindow();
+                        return true;
+                    case SDL_WINDOWEVENT_EXPOSED:
                         return true;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         ReleaseHeldKeys();
@@ -427,7 +475,8 @@ private:
     std::unique_ptr<SDL_Renderer, RendererDeleter> m_renderer;
     std::unique_ptr<SDL_Texture, TextureDeleter> m_texture;
     std::unique_ptr<SDL_Cursor, CursorDeleter> m_cursors[size_t(user::CursorShape::Hand) + 1];
-    SIZE m_size = {0, 0};
+    SIZE m_size = {0, 0};   // the texture's, {0, 0} without one
+    bool m_follow = false;  // the screen follows the window's size
     bool m_uploadAll = true;
     user::CursorShape m_shape = user::CursorShape::Arrow;
     bool m_shapeSet = false;
@@ -439,6 +488,17 @@ private:
     FileDrop m_drop;
     bool m_dropOpen = false;
 };
+
+// The hints every start of SDL's video in this layer gives, before it starts.
+void SetHints()
+{
+    // The program handles its own signals; SDL would turn SIGINT into a quit request.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The click that brings the window forward also reaches the window under it.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window's pixels go to the display directly, not through a GPU texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
 
 }  // namespace
 
@@ -475,15 +535,40 @@ void SdlPresenter::SetState(State state)
     m_stateChanged.notify_all();
 }
 
+bool MeasureUsableArea(SIZE* usable)
+{
+    bool measured = false;
+    // SDL keeps data for each thread that calls it; this thread's goes with it, and the caller
+    // (any thread, on the window manager's first use) is left as it was.
+    std::thread measure([&] {
+        pthread_setname_np(pthread_self(), "kv-display");
+        SetHints();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            // Where the display cannot be opened SDL falls back to drivers whose display shows
+            // nothing to anybody, and whose size says nothing of a real one.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const bool real =
+                driver && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
+            SDL_Rect area;
+            if (real && SDL_GetDisplayUsableBounds(0, &area) == 0 && area.w > 0 && area.h > 0) {
+                *usable = SIZE{area.w, area.h};
+                measured = true;
+            }
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        SDL_TLSCleanup();
+    });
+    measure.join();
+    return measured;
+}
+
 void SdlPresenter::Run()
 {
     pthread_setname_np(pthread_self(), "kv-screen");
-    // The program handles its own signals; SDL would turn SIGINT into a quit request.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The click that brings the window forward also reaches the window under it.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // The window's pixels go to the display directly, not through a GPU texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The screen's size is decided at the window manager's first use, which may ask SDL on a
+    // thread of its own: that happens now, before this thread starts SDL's video.
+    GetSystemMetrics(SM_CXSCREEN);
+    SetHints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (m_reportFailure)
             std::fprintf(stderr,

@@ -1,6 +1,7 @@
-// The SDL presenter: an SDL2 window that shows the composed screen, scaled to fit the display,
-// and turns the window's mouse, keyboard, wheel and dropped files into the window manager's
-// input, in screen pixels.
+// The SDL presenter: an SDL2 window that shows the composed screen (pixel for pixel where the
+// screen follows the display, see screen_size.h; else scaled down where it does not fit), and
+// turns the window's mouse, keyboard, wheel and dropped files into the window manager's input,
+// in screen pixels. A screen that follows the display follows the window's size too.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gdi.h"
+
 namespace platform::screen {
+
+// The usable area of the display's first monitor (less what a desktop's panels take), as SDL
+// reports it, asked on a short-lived thread of its own with SDL's video started and ended there.
+// False when SDL cannot open the display or tell.
+bool MeasureUsableArea(SIZE* usable);
 
 class SdlPresenter {
 public:

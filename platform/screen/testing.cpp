@@ -7,14 +7,25 @@
 #include "../gdi/object.h"
 #include "compositor.h"
 #include "platform/testing.h"
+#include "screen_size.h"
 #include "screenshot.h"
 
 namespace platform::screen {
 
+namespace {
+
+// An area that holds the whole screen whatever its size at the moment it is read, so that a
+// change of size between asking and reading cannot cut the picture.
+RECT WholeScreen()
+{
+    return RECT{0, 0, kMaxScreenSide, kMaxScreenSide};
+}
+
+}  // namespace
+
 bool SaveScreenFile(const std::string& path, const RECT* area)
 {
-    SIZE whole = Compositor::Get().Size();
-    RECT part = area ? *area : RECT{0, 0, whole.cx, whole.cy};
+    RECT part = area ? *area : WholeScreen();
     std::vector<uint32_t> pixels;
     SIZE size;
     if (path.empty() || !Compositor::Get().Read(part, &pixels, &size))
@@ -51,15 +62,18 @@ bool ReadScreenPixels(std::vector<uint32_t>* pixels, SIZE* size, const RECT* are
 {
     if (!pixels || !size)
         return false;
-    screen::Compositor& compositor = screen::Compositor::Get();
-    SIZE whole = compositor.Size();
-    RECT part = area ? *area : RECT{0, 0, whole.cx, whole.cy};
-    return compositor.Read(part, pixels, size);
+    RECT part = area ? *area : screen::WholeScreen();
+    return screen::Compositor::Get().Read(part, pixels, size);
 }
 
 bool SaveScreenPng(const std::string& path, const RECT* area)
 {
     return screen::SaveScreenFile(path, area);
+}
+
+void ChangeScreenSize(int width, int height)
+{
+    user::SetScreenSize(SIZE{width, height});
 }
 
 }  // namespace platform::testing

@@ -90,6 +90,14 @@ struct InputEvent {
     UINT virtualKey = 0;   // Key: a VK_ code
 };
 
+// The display changed size (the presenter's window was resized or maximised): the screen, the
+// desktop window, the monitor and its work area take `size` at once (brought within the screen's
+// bounds), and every top-level window, shown or hidden, is told on its own thread, without the
+// caller waiting: a maximised one is fitted to the new screen as ShowWindow(SW_MAXIMIZE) fits it,
+// then each gets WM_DISPLAYCHANGE (32 bits per pixel, the new width and height). Nothing happens
+// when the size is the screen's already. Any thread; call without the window manager's lock.
+PLATFORM_API void SetScreenSize(SIZE size);
+
 // Appends an event to the input queue, stamped with the window manager's clock. Any thread.
 PLATFORM_API void PostInput(const InputEvent& event);
 

@@ -4,32 +4,13 @@
 #include <cstring>
 
 #include "../gdi/object.h"
+#include "../screen/screen_size.h"
 #include "controls.h"
 #include "wm.h"
 
 namespace platform::user {
 
 namespace {
-
-SIZE ScreenSizeFromEnvironment()
-{
-    SIZE size = {1920, 1080};
-    const char* text = std::getenv("PLATFORM_SCREEN");
-    if (!text)
-        return size;
-    char* end = nullptr;
-    long width = std::strtol(text, &end, 10);
-    if (end == text || (*end != 'x' && *end != 'X'))
-        return size;
-    const char* second = end + 1;
-    long height = std::strtol(second, &end, 10);
-    if (end == second || *end != '\0')
-        return size;
-    // Screens outside these bounds are refused rather than allocated.
-    if (width < 16 || height < 16 || width > 16384 || height > 16384)
-        return size;
-    return SIZE{LONG(width), LONG(height)};
-}
 
 // Ends a thread's part in the window manager: its windows go away without messages (its
 // window procedures may belong to objects already destroyed), and every send waiting for it
@@ -78,7 +59,9 @@ Wm& G()
 {
     static Wm* wm = [] {
         Wm* made = new Wm;  // lives until the process ends, past every thread's exit
-        made->screen = ScreenSizeFromEnvironment();
+        // The display may be asked (PLATFORM_SCREEN unset, the SDL presenter to show the screen):
+        // this runs once, before any window exists.
+        made->screen = platform::screen::ScreenSizeAtStart();
         made->cursor = POINT{made->screen.cx / 2, made->screen.cy / 2};
         made->asyncCursor = made->cursor;
         auto desktop = std::make_shared<Window>();

@@ -25,6 +25,7 @@ void MoveSizeLoop(HWND window, int hit)
     RECT start = {};
     POINT anchor = {};
     bool full = true;
+    SIZE screen = {0, 0};
     {
         std::lock_guard<std::mutex> guard(g.lock);
         Window* w = FindL(window);
@@ -35,9 +36,10 @@ void MoveSizeLoop(HWND window, int hit)
         start = w->rect;
         anchor = g.cursor;
         full = g.dragFullWindows;
+        screen = g.screen;
     }
     MINMAXINFO info = {};
-    info.ptMaxSize = POINT{g.screen.cx, g.screen.cy};
+    info.ptMaxSize = POINT{screen.cx, screen.cy};
     info.ptMinTrackSize = POINT{1, 1};
     info.ptMaxTrackSize = POINT{32767, 32767};
     SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));

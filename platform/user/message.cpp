@@ -44,7 +44,10 @@ void Deliver(const std::shared_ptr<SentMessage>& sent)
                 sent->sender->wake.notify_all();
         }
     } finish{sent};
-    finish.result = CallProc(sent->window, sent->message, sent->wParam, sent->lParam);
+    if (sent->work)
+        sent->work();
+    else
+        finish.result = CallProc(sent->window, sent->message, sent->wParam, sent->lParam);
 }
 
 bool DeliverNextSentL(ThreadState* me, std::unique_lock<std::mutex>& lock)
@@ -240,6 +243,27 @@ void Notify(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         }
     }
     CallProc(window, message, wParam, lParam);
+}
+
+void RunOnWindowThread(HWND window, std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> guard(G().lock);
+        Window* w = FindL(window);
+        if (!w)
+            return;
+        std::shared_ptr<ThreadState> target = w->thread;
+        if (target->id != GetCurrentThreadId()) {
+            auto sent = std::make_shared<SentMessage>();
+            sent->work = std::move(work);
+            sent->window = window;
+            target->incoming.push_back(sent);
+            WakeL(target.get());
+            G().idleChanged.notify_all();
+            return;
+        }
+    }
+    work();
 }
 
 Window* FindPaintWindowL(ThreadState* thread, HWND filter)

@@ -137,6 +137,29 @@ void ShowL(Window* w, bool show)
     CheckTrackingL();
 }
 
+void FitMaximised(HWND window)
+{
+    auto maximised = [](const Window* w) {
+        return w && (w->style & WS_MAXIMIZE) && !(w->style & WS_MINIMIZE);
+    };
+    {
+        std::lock_guard<std::mutex> guard(G().lock);
+        if (!maximised(FindL(window)))
+            return;
+    }
+    RECT rect = MaximisedRect(window);
+    Change change;
+    {
+        std::lock_guard<std::mutex> guard(G().lock);
+        Window* w = FindL(window);
+        if (!maximised(w))
+            return;
+        SetRectL(w, rect, true, &change);
+        CheckTrackingL();
+    }
+    SendChange(window, change);
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;

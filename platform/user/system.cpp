@@ -1,6 +1,8 @@
 // System metrics, the one monitor and system parameters.
+#include <algorithm>
 #include <cwchar>
 
+#include "../screen/screen_size.h"
 #include "wm.h"
 
 using namespace platform::user;
@@ -13,14 +15,22 @@ HMONITOR TheMonitor()
     return reinterpret_cast<HMONITOR>(uintptr_t(0x7E000001));
 }
 
-RECT ScreenRect()
+// The monitor's rectangle, the whole screen; requires the manager's lock (the screen's size
+// changes with the display).
+RECT MonitorRectL()
 {
     return RECT{0, 0, G().screen.cx, G().screen.cy};
 }
 
+RECT MonitorRect()
+{
+    std::lock_guard<std::mutex> guard(G().lock);
+    return MonitorRectL();
+}
+
 HMONITOR MonitorFor(const RECT& rect, DWORD flags)
 {
-    RECT screen = ScreenRect();
+    RECT screen = MonitorRect();
     RECT overlap;
     if (IntersectRect(&overlap, &rect, &screen))
         return TheMonitor();
@@ -33,9 +43,49 @@ HMONITOR MonitorFor(const RECT& rect, DWORD flags)
 
 }  // namespace
 
+namespace platform::user {
+
+void SetScreenSize(SIZE size)
+{
+    size = platform::screen::ScreenSizeForWindow(size);
+    Wm& g = G();
+    std::vector<HWND> topLevels;
+    {
+        std::lock_guard<std::mutex> guard(g.lock);
+        if (size.cx == g.screen.cx && size.cy == g.screen.cy)
+            return;
+        g.screen = size;
+        const RECT screen = {0, 0, size.cx, size.cy};
+        g.desktop->rect = screen;
+        // The desktop's pixels keep what fits; the rest starts black, the desktop's colour.
+        if (g.desktop->pixels)
+            ResizePixelsL(g.desktop.get());
+        for (POINT* pointer : {&g.cursor, &g.asyncCursor}) {
+            pointer->x = std::clamp<LONG>(pointer->x, 0, size.cx - 1);
+            pointer->y = std::clamp<LONG>(pointer->y, 0, size.cy - 1);
+        }
+        AddDirtyL(screen);
+        for (const Window* w : g.topLevels)
+            topLevels.push_back(w->handle);
+    }
+    const LPARAM resolution = MAKELPARAM(WORD(size.cx), WORD(size.cy));
+    for (HWND window : topLevels) {
+        RunOnWindowThread(window, [window, resolution] {
+            FitMaximised(window);
+            SendMessageW(window, WM_DISPLAYCHANGE, 32, resolution);
+        });
+    }
+}
+
+}  // namespace platform::user
+
 int GetSystemMetrics(int index)
 {
-    SIZE screen = G().screen;
+    SIZE screen;
+    {
+        std::lock_guard<std::mutex> guard(G().lock);
+        screen = G().screen;
+    }
     switch (index) {
         case SM_CXSCREEN:
         case SM_CXVIRTUALSCREEN:
@@ -107,8 +157,8 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    info->rcMonitor = ScreenRect();
-    info->rcWork = ScreenRect();
+    info->rcMonitor = MonitorRect();
+    info->rcWork = info->rcMonitor;
     info->dwFlags = MONITORINFOF_PRIMARY;
     if (info->cbSize == sizeof(MONITORINFOEXW)) {
         auto* ex = reinterpret_cast<LPMONITORINFOEXW>(info);
@@ -134,7 +184,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
         case SPI_GETWORKAREA:
             if (!pvParam)
                 break;
-            *static_cast<RECT*>(pvParam) = ScreenRect();
+            *static_cast<RECT*>(pvParam) = MonitorRectL();
             return TRUE;
         case SPI_GETMOUSEHOVERTIME:
             if (!pvParam)

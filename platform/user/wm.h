@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,8 +104,11 @@ struct Window {
     bool gone = false;  // the handle is no longer valid
 };
 
-// A message sent from one thread to a window of another, waiting to be handled.
+// A message sent from one thread to a window of another, waiting to be handled. With `work`
+// set, the window's thread runs it in place of calling the window procedure: the layer's own
+// steps that must happen on that thread, in order with the messages sent to it.
 struct SentMessage {
+    std::function<void()> work;
     HWND window = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
@@ -188,7 +192,9 @@ struct Wm {
     bool manualClock = false;
     uint64_t manualNow = 0;
 
-    SIZE screen = {1920, 1080};
+    // The screen's size, set when the manager is made and changed by SetScreenSize; like every
+    // member here, guarded by `lock`.
+    SIZE screen = {0, 0};
     Region dirty;
     uint64_t generation = 1;
 
@@ -272,6 +278,14 @@ bool DeliverNextSentL(ThreadState* me, std::unique_lock<std::mutex>& lock);
 // thread that does not look at its queue (it waits for the caller, say) cannot block the
 // change. Call without the lock.
 void Notify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs `work` on the window's thread in the same way: at once on the calling thread when it owns
+// the window, else queued with the messages sent to the window, without waiting. Work for a
+// window that is destroyed before its turn is dropped. Call without the lock.
+void RunOnWindowThread(HWND window, std::function<void()> work);
+
+// Fits a maximised window (not a minimised one) to where WM_GETMINMAXINFO now maximises it,
+// sending WM_SIZE and WM_MOVE as a change of size or place does. Call without the lock.
+void FitMaximised(HWND window);
 
 // Activation and focus; call without the lock. Activate sends the activation messages (see
 // SetActiveWindow) and returns the window active before.

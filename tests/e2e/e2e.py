@@ -21,7 +21,8 @@ import xshot  # noqa: E402
 
 SKIP = 77
 # Where the main dialog's parts sit on the 1920x1080 screen (the dialog opens at the top left,
-# at 100 percent scale, so design units are pixels).
+# at 100 percent scale, so design units are pixels). The screen is set to the display's size, so
+# that the presenter shows it pixel for pixel whatever the display's usable area is.
 FIRST_ROW = (732, 480)              # first recording of the Continuous list
 ROW_TEXT = (655, 472, 60, 16)       # the start of the first row's title, left of the splash
 ROW_PITCH = 20                      # the list's rows lie 20 pixels apart; it shows 10 whole rows
@@ -96,9 +97,9 @@ def make_dropped(mkcard, folder, count):
     return names
 
 
-def start_xvfb():
+def start_xvfb(size="1920x1080"):
     rfd, wfd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size + "x24", "-nolisten", "tcp"],
                             pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     started.append(xvfb)
     os.close(wfd)
@@ -185,6 +186,7 @@ def main(bin_dir, work):
     # run is a session of its own, so that a viewer running elsewhere for the same user is not
     # taken for the first instance.
     env = dict(os.environ, DISPLAY=display, PLATFORM_PRESENTER="sdl", PLATFORM_AUDIO="null",
+               PLATFORM_SCREEN="1920x1080",
                PLATFORM_SESSION="e2e-%d" % os.getpid(),
                PLATFORM_HOME=home, PLATFORM_REMOVABLE_DRIVES=card, XDG_CONFIG_HOME=home,
                XDG_CACHE_HOME=home, PLATFORM_OFFLINE="1",

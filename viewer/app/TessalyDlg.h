@@ -246,6 +246,9 @@ public:
     void OnTitleBtnClicked(UINT id);
     void OnToolBtnClicked(UINT id);
     void ToggleFullScreen();
+    // In full screen: the main video window covers the monitor the dialog is on, its pictures
+    // fitted to it (on entering, and when the display changes size).
+    void FitFullScreenVideo();
     // The map search over the visible map area (button 1304).
     void SearchMapArea();
     // Empties the area results (category 5), letting the player go of a recording among them.

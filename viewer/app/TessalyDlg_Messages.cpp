@@ -134,6 +134,12 @@ LRESULT CTessalyDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 m_VideoMgr.ReDrawVideo();
             }
             break;
+        case WM_DISPLAYCHANGE:
+            // A maximised dialog is fitted to the new screen by the system; the full-screen
+            // video window is the dialog's own to fit.
+            if (m_nWindowMode == WINDOW_MODE_FULLSCREEN && m_wndVideoMain.m_hWnd)
+                FitFullScreenVideo();
+            break;
         case WM_DEVICECHANGE:
             LogWrite(L"Tessaly---->Recv WM_DEVICECHANGE");
             ScheduleCardCheck(message, wParam);

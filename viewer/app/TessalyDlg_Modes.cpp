@@ -187,22 +187,10 @@ void CTessalyDlg::ToggleFullScreen()
 {
     if (m_nWindowMode != WINDOW_MODE_FULLSCREEN) {
         LogWrite(L"BTN CLICK : ID_BTN_EXPAND");
-        RECT target = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        RECT window;
-        GetWindowRect(&window);
-        if (HMONITOR monitor = MonitorFromRect(&window, MONITOR_DEFAULTTONEAREST)) {
-            MONITORINFO info = {};
-            info.cbSize = sizeof(info);
-            if (GetMonitorInfoW(monitor, &info))
-                target = info.rcMonitor;
-        }
         m_wndVideoMain.ModifyStyle(WS_CHILD, WS_POPUP);
         m_wndVideoMain.SetParent(nullptr);
-        m_wndVideoMain.SetWindowPos(&CWnd::wndTop, target.left, target.top,
-                                    target.right - target.left, target.bottom - target.top,
-                                    SWP_SHOWWINDOW);
+        FitFullScreenVideo();
         m_wndVideoMain.SetCaptionTitle(m_strPlayingTitle);
-        m_VideoMgr.ResetSize(0);
         ShowWindow(SW_HIDE);
         m_nSavedWindowMode = m_nWindowMode;
         m_nWindowMode = WINDOW_MODE_FULLSCREEN;
@@ -216,6 +204,22 @@ void CTessalyDlg::ToggleFullScreen()
         ShowWindow(SW_SHOW);
         m_nWindowMode = m_nSavedWindowMode;
     }
+}
+
+void CTessalyDlg::FitFullScreenVideo()
+{
+    RECT target = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT window;
+    GetWindowRect(&window);
+    if (HMONITOR monitor = MonitorFromRect(&window, MONITOR_DEFAULTTONEAREST)) {
+        MONITORINFO info = {};
+        info.cbSize = sizeof(info);
+        if (GetMonitorInfoW(monitor, &info))
+            target = info.rcMonitor;
+    }
+    m_wndVideoMain.SetWindowPos(&CWnd::wndTop, target.left, target.top, target.right - target.left,
+                                target.bottom - target.top, SWP_SHOWWINDOW);
+    m_VideoMgr.ResetSize(0);
 }
 
 void CTessalyDlg::ReloadAllTexts()

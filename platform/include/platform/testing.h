@@ -123,6 +123,11 @@ PLATFORM_API bool ReadScreenPixels(std::vector<uint32_t>* pixels, SIZE* size,
 // The same saved as an 8-bit RGB PNG file for looking at. False when the area holds no screen
 // pixel or the file cannot be written (an existing file is then left as it was).
 PLATFORM_API bool SaveScreenPng(const std::string& path, const RECT* area = nullptr);
+// The display changes to `width` x `height` pixels (each brought within 16 to 16384), as when the
+// user resizes the SDL presenter's window: the screen and the system metrics take the size at
+// once, and every top-level window is told on its own thread (WM_DISPLAYCHANGE, a maximised one
+// fitted first), which the caller does not wait for.
+PLATFORM_API void ChangeScreenSize(int width, int height);
 
 // ---------------------------------------------------------------------------------------------
 // Debug output and the web browser

@@ -11,8 +11,10 @@
 //
 // Geometry: windows have no frame or caption here, so a window's client area is the whole
 // window. Coordinates of top-level windows are screen pixels on one monitor, the virtual screen
-// (1920 x 1080 unless PLATFORM_SCREEN=WxH); those of child windows count from the parent's
-// client area.
+// (PLATFORM_SCREEN=WxH; else the size of the display's usable area where the SDL presenter shows
+// it, following its window, and 1920 x 1080 headless); those of child windows count from the
+// parent's client area. When the screen's size changes, every top-level window gets
+// WM_DISPLAYCHANGE and a maximised one is fitted to the new size first.
 //
 // Pixels: every window owns a 32-bit BGRA buffer of its client size. GetDC and BeginPaint give
 // device contexts that draw into it (from any thread, serialised by the buffer's own lock); the
@@ -100,6 +102,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM lParam);
 #define WM_GETFONT 0x0031
 #define WM_QUERYDRAGICON 0x0037
 #define WM_COPYDATA 0x004A
+#define WM_DISPLAYCHANGE 0x007E
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
@@ -859,7 +862,8 @@ typedef struct tagMONITORINFOEXW {
     WCHAR szDevice[CCHDEVICENAME];
 } MONITORINFOEXW, *LPMONITORINFOEXW;
 
-// The one monitor covers the virtual screen. A rectangle, point or window off the screen gives
+// The one monitor covers the virtual screen, and so does its work area (rcWork,
+// SPI_GETWORKAREA): there is no task bar. A rectangle, point or window off the screen gives
 // null with MONITOR_DEFAULTTONULL, else the monitor.
 PLATFORM_API HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 PLATFORM_API HMONITOR MonitorFromPoint(POINT point, DWORD flags);
