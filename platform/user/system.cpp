@@ -65,8 +65,13 @@ void SetScreenSize(SIZE size)
             pointer->y = std::clamp<LONG>(pointer->y, 0, size.cy - 1);
         }
         AddDirtyL(screen);
-        for (const Window* w : g.topLevels)
+        for (Window* w : g.topLevels) {
+            // The caption bars of minimised windows keep their places in the arrangement,
+            // counted from the new bottom left corner.
+            if (MinimisedTopLevelL(w) && w->minimisedSlot >= 0)
+                w->rect = MinimisedRectL(w->minimisedSlot);
             topLevels.push_back(w->handle);
+        }
     }
     const LPARAM resolution = MAKELPARAM(WORD(size.cx), WORD(size.cy));
     for (HWND window : topLevels) {

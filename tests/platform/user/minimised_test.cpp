@@ -330,3 +330,33 @@ TEST_F(UserMinimised, OwnedWindowsHideWithTheirOwnerAndComeBackWithIt)
 }
 
 }  // namespace
+
+TEST_F(UserMinimised, CaptionBarsFollowTheBottomOfAScreenThatChangesSize)
+{
+    const SIZE before = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    HWND a = Make("A", {WS_POPUP | WS_VISIBLE, 0, {300, 200, 700, 500}});
+    HWND b = Make("B", {WS_POPUP | WS_VISIBLE, 0, {320, 220, 720, 520}});
+    ShowWindow(a, SW_MINIMIZE);
+    ShowWindow(b, SW_MINIMIZE);
+    PumpMessages();
+
+    platform::testing::ChangeScreenSize(800, 600);
+    PumpMessages();
+    RECT r;
+    GetWindowRect(a, &r);
+    EXPECT_EQ(r, (RECT{0, 600 - kBarHeight, kBarWidth, 600}));
+    GetWindowRect(b, &r);
+    EXPECT_EQ(r, (RECT{kBarWidth, 600 - kBarHeight, 2 * kBarWidth, 600}));
+    EXPECT_EQ(ScreenPixel(POINT{2, 600 - kBarHeight + 2}), kInactiveFill);
+
+    // The bar is still the window's: a click on it restores the window where it was.
+    Click(On(a, kOnTitle));
+    EXPECT_FALSE(IsIconic(a));
+    GetWindowRect(a, &r);
+    EXPECT_EQ(r, (RECT{300, 200, 700, 500}));
+
+    platform::testing::ChangeScreenSize(before.cx, before.cy);
+    PumpMessages();
+    for (HWND w : {a, b})
+        DestroyWindow(w);
+}
