@@ -92,6 +92,8 @@ def main(bin_dir, work):
     # The window resized: the screen takes its size.
     xdo("windowsize", window, 1000, 700)
     e2e.poll("the window's new size", lambda: geometry(window)[2:] == (1000, 700))
+    e2e.poll("the demo told of the screen's new size",
+             lambda: "the screen is now 1000x700" in open(os.path.join(work, "follows.log")).read())
     e2e.poll("the desktop's bottom right pixel at the window's", lambda: shows_desktop(999, 699))
     stop(demo)
     if png_size(shot) != (1000, 700):

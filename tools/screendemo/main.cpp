@@ -142,6 +142,8 @@ LRESULT CALLBACK PartProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+void PaintDesktop();
+
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -162,6 +164,14 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 KillTimer(window, kQuitTimer);
                 PostQuitMessage(0);  // the windows stay, for the screenshot taken at exit
             }
+            return 0;
+        case WM_DISPLAYCHANGE:
+            // The screen follows the presenter's window: the desktop is painted again over the
+            // new size, and the change is said on the standard output for those who watch.
+            PaintDesktop();
+            std::printf("screendemo: the screen is now %dx%d\n", int(LOWORD(lParam)),
+                        int(HIWORD(lParam)));
+            std::fflush(stdout);
             return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
