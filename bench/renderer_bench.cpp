@@ -52,16 +52,21 @@
 //     with sound, the same file as front and rear), a hold-up of a second at 0.8 s, measured
 //     from 0.5 s to 19 s: the longest freeze at most the hold-up plus a second, 2 s, and
 //     pictures lost at most those of 2 s (120);
+//     ffplay's freeze and pictures lost are printed beside ours in these three runs, without a
+//     ratio: under a hold-up both freezes are the hold-up itself, so that their ratio is chance,
+//     and under the storm each swings by a factor of two or three from run to run;
 //   - 4x, sound muted, quiet and beside four busy loops: lateness p99 at most 16.7 ms, and, quiet,
 //     no freeze of 100 ms or more; the share of the pictures painted is printed without a goal;
 //   - a machine too slow for the recording: every thread of this program on one processor,
 //     sharing it with eight busy loops on that same processor, where neither player decodes the
-//     pair in real time. The figures compared there are those that hold from run to run, each
-//     against ffplay's in the same run: the still share (goal: ours at most ffplay's), the
-//     pictures on time a second (at least ffplay's) and the offset p99 (at most ffplay's). The
-//     longest freeze is printed beside ffplay's without a goal: a single gap of one window, it
-//     swings from some 12 to 290 frame intervals between two runs of the same code, so that a
-//     ratio of two of them is chance.
+//     pair in real time. The goals there are on figures that hold from run to run, each against
+//     ffplay's in the same run: the pictures on time a second (ffplay's at most ours; over six
+//     runs on a loaded machine ffplay's were 0.18 to 0.47 of ours; a starved ffplay may show
+//     nothing after its first picture) and the offset p99 (ours at most ffplay's; 0.36 to 0.76
+//     of it). The still share and the longest freeze are printed beside ffplay's without a
+//     goal: the still share's ratio ran from 0.4 to 0.94, and the longest freeze, a single gap
+//     of one window, swings from some 12 to 290 frame intervals between two runs of the same
+//     code, so that a ratio of two of them is chance.
 // The absolute goals hold on a machine that held the sleeping thread up past one frame interval
 // at most once a minute over all the runs (each run's own rate is printed too); on a machine that
 // held it up more often they are printed without a goal, beside the hold-ups, one line
@@ -100,7 +105,7 @@
 // ratio (goal at most 1.0); and SetPositions while playing to the first picture of the new position
 // in both windows (goal: median under 100 ms). The program runs its benchmarks in a child process,
 // so that a hold-up of it is no job stopped at the terminal it was started from. All the runs
-// take about six minutes. Run it with PLATFORM_PRESENTER=headless (set here when missing).
+// take about five minutes. Run it with PLATFORM_PRESENTER=headless (set here when missing).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -797,7 +802,8 @@ FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double m
                              double recordingSeconds)
 {
     FfplayFigures figures;
-    if (record.pictures.size() < 2 || warmUp + measured > recordingSeconds) {
+    // A starved ffplay may show its first picture and none after it for longer than the span.
+    if (record.pictures.empty() || warmUp + measured > recordingSeconds) {
         std::fprintf(stderr, "ffplay: %zu pictures, or the recording ends inside the span\n",
                      record.pictures.size());
         return figures;
@@ -835,14 +841,17 @@ FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double m
     const double recordEnd =
         std::max(record.pictures.back(),
                  record.statuses.empty() ? record.pictures.back() : record.statuses.back().at);
-    if (sampled == 0 || !atBegin || !atEnd || atBegin == atEnd || recordEnd < end) {
+    // A starved ffplay may present nothing in the span, which leaves no status line to take.
+    if ((sampled == 0 && playback.painted > 0) || !atBegin || !atEnd || atBegin == atEnd ||
+        recordEnd < end) {
         std::fprintf(stderr,
-                     "ffplay: its record does not cover the span (%zu status lines taken, the "
-                     "record ends %.2f s after the start of the %.1f s span)\n",
-                     sampled, recordEnd - begin, measured);
+                     "ffplay: its record does not cover the span (%g pictures presented in it, "
+                     "%zu status lines taken, the record ends %.2f s after the start of the "
+                     "%.1f s span)\n",
+                     playback.painted, sampled, recordEnd - begin, measured);
         return figures;
     }
-    playback.late = sampledLate * playback.painted / double(sampled);
+    playback.late = sampled > 0 ? sampledLate * playback.painted / double(sampled) : 0;
     playback.onTime = playback.painted - playback.late;
     figures.playback = playback;
     if (std::isfinite(atBegin->clock) && std::isfinite(atEnd->clock))
@@ -1647,9 +1656,11 @@ int main(int argc, char** argv)
                   run.Counter("ffplay_clock_speed"), bench::kPlain);
         run.OffsetRatio();
         run.Ratio("share of the span the picture stood still past 100 ms, ratio to ffplay's",
-                  run.Counter("still_%"), run.Counter("ffplay_still_%"), bench::AtMost(1.0));
-        run.Ratio("pictures on time a second, ratio to ffplay's", run.Counter("on_time_per_s"),
-                  run.Counter("ffplay_on_time_per_s"), bench::AtLeast(1.0));
+                  run.Counter("still_%"), run.Counter("ffplay_still_%"), std::nullopt);
+        // ffplay's over ours: a starved ffplay may show no picture on time at all.
+        run.Ratio("pictures on time a second, ffplay's to ours",
+                  run.Counter("ffplay_on_time_per_s"), run.Counter("on_time_per_s"),
+                  bench::AtMost(1.0));
         run.Ratio("longest freeze, ratio to ffplay's", run.Seconds("freeze_ms"),
                   run.Seconds("ffplay_freeze_ms"), std::nullopt);
         run.MissedRatio(std::nullopt);
