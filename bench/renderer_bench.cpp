@@ -38,14 +38,15 @@
 //   - 1x, quiet and beside four busy loops (processes that keep four processors busy at normal
 //     priority), 20 s from 1 s in: at least 99 % of the pictures on time, offset p99 at most
 //     45 ms and worst under 100 ms, and, quiet, no freeze longer than 3 frame intervals;
-//   - 1x, a hold-up of a second, 4 s into the playback, measured for 10 s from 1 s in: every
-//     thread of the player's process stopped as SIGSTOP and SIGCONT of the process do. ffplay's
-//     processes get exactly that; this program gets it from a child process that stops and
-//     continues it (HoldThisProcess), so the decoders, renderers, sound device and clock of
-//     ours stop wherever they are, as ffplay's do, and the monotonic clock runs on. Goals: the
-//     longest freeze at most 1.25 s, and pictures lost at most those the two windows show in
-//     1.25 s (75);
-//   - 1x, a storm: 32 busy loops on every processor for 0.5 s, 4 s into the playback, measured
+//   - 1x, a hold-up of a second, 4.5 s into the playback (midway between two of the pair's key
+//     frames, a second apart, so that whether the key frame due as the hold-up ends is in time is
+//     no toss-up), measured for 10 s from 1 s in: every thread of the player's process stopped
+//     as SIGSTOP and SIGCONT of the process do. ffplay's processes get exactly that; this
+//     program gets it from a child process that stops and continues it (HoldThisProcess), so
+//     the decoders, renderers, sound device and clock of ours stop wherever they are, as
+//     ffplay's do, and the monotonic clock runs on. Goals: the longest freeze at most 1.25 s,
+//     and pictures lost at most those the two windows show in 1.25 s (75);
+//   - 1x, a storm: 32 busy loops on every processor for 0.5 s, 4.5 s into the playback, measured
 //     for 10 s from 1 s in: the longest freeze at most 0.75 s and pictures lost at most those
 //     of 0.75 s (45);
 //   - 1x on a recording whose key frames are at 0, 1, 2 and 18 s (written once by ffmpeg, 20 s
@@ -1187,14 +1188,13 @@ void PlayAtNormalSpeed(benchmark::State& state, const NormalSpeedRun& setup)
                 error = "the recording ends inside the measured span";
             if (!error) {
                 g.control->Run();
-                const ComPtr<IReferenceClock> clock = ClockOf(g);  // chosen by the run
                 if (!WaitForStream(g, setup.warmUp))
                     error = "the stream time did not reach the span's start";
             }
             if (!error) {
                 g.ResetAll();
                 const double begin = StreamSeconds(g);
-                sampler.WatchClock(ClockOf(g).Get());
+                sampler.WatchClock(ClockOf(g).Get());  // the clock the run chose
                 const double cpu0 = CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds();
                 const double wall0 = Now();
                 if (setup.disturbance.kind != Disturbance::kNone &&
@@ -1259,9 +1259,9 @@ void BM_NormalSpeedBesideBusyLoops(benchmark::State& state)
 BENCHMARK(BM_NormalSpeedBesideBusyLoops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The runs with a disturbance on the pair are measured over 10 s from the warm-up's end, the
-// disturbance 4 s into the playback.
+// disturbance midway between two key frames.
 constexpr double kDisturbedSeconds = 10;
-constexpr double kDisturbedAt = 4;
+constexpr double kDisturbedAt = 4.5;
 constexpr double kHoldSeconds = 1;
 constexpr double kStormSeconds = 0.5;
 constexpr int kStormLoops = 32;
