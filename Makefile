@@ -81,6 +81,9 @@ bench: deps
 	    name=$$(basename "$$b"); echo "== $$name"; \
 	    "$$b" 2>&1 | tee $(BENCH_BUILD)/bench-logs/$$name.log || failed+=("$$name"); \
 	done; \
+	for log in $(BENCH_BUILD)/bench-logs/*.log; do \
+	    grep -m1 '^ABSOLUTE GOALS WAIVED: ' "$$log" | sed "s|^|$$(basename "$$log" .log): |"; \
+	done; \
 	if [ $${#failed[@]} -eq 0 ]; then echo "make bench: every program met its goals"; exit 0; fi; \
 	echo "make bench: programs that missed a goal or could not measure one ($${#failed[@]}):"; \
 	for name in "$${failed[@]}"; do \

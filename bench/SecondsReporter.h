@@ -160,6 +160,15 @@ public:
         Record(what, line, goal, ratio);
     }
 
+    // Prints a line of its own among the figures, as it stands: a note on what the figures mean.
+    void Note(const std::string& line)
+    {
+        if (!m_printed)
+            std::printf("\n");
+        m_printed = true;
+        std::printf("%s\n", line.c_str());
+    }
+
     // Prints which goals were missed, which figures could not be had and which benchmarks
     // failed; returns the program's exit status: 0 when there are none, else 1.
     int Finish() const

@@ -1,50 +1,87 @@
-// What a viewer sees of the system renderers playing a 1080p30 60-second front/rear pair (the
-// camera's bit rate) through the dual source filter, two H.264 decoders and two windowless video
-// renderers painting into a 960x540 and a 320x180 window, the sound on the null device.
+// What a viewer sees of the system renderers playing a 1080p30 front/rear pair (60 seconds at
+// the camera's bit rate) through the dual source filter, two H.264 decoders and two windowless
+// video renderers painting into a 960x540 and a 320x180 window, the sound on the null device.
 //
 // Every picture painted is taken with its lateness at paint time: the graph's clock's stream
 // time when it was painted less the picture's start time (the renderers' presentations). The
 // source divides the pictures' times by the play rate and the stream time runs in real time, so
 // at 4x too the lateness is in real time; a frame interval is 1/30 s of the recording, 1/120 s
 // of stream time at 4x. At 1x the graph's clock is the sound's clock (the sound renderer's, fed
-// by a null device that takes the sound at the pace of the monotonic clock), so the lateness is
-// the offset between picture and sound. Each run reports, both windows together:
+// by a null device that takes the sound at the pace of the monotonic clock and catches up at once
+// after a hold-up, as a sound card plays on), so the lateness is the offset between picture and
+// sound.
+//
+// Each run measures a span of stream time: from the end of its warm-up (when the renderers'
+// statistics are reset) to the capture of what they painted (at 4x, to the recording's end).
+// Each window is expected to paint every picture of the recording due in the span that it could
+// still paint on time before the span ends; a recording that ends inside the span leaves the
+// run unmeasured. Counted as bench/PaintCounting.h says (tests/bench checks it), both windows
+// together:
 //   - pictures painted on time (no later than one frame interval at 1x; no later than one 60 Hz
-//     refresh, 16.7 ms, at 4x), as a share of the recording's pictures in the measured span;
-//     pictures painted late; pictures skipped: those of the span never painted (the span runs
-//     from each window's first picture painted to the latest picture painted in either window),
-//     whether the decoder or the renderer left them out;
+//     refresh, 16.7 ms, at 4x), as a share of the pictures due ("of N" is that count); painted
+//     late; skipped, or lost: due in the span and never painted, whether the decoder or the
+//     renderer left them out;
 //   - the offset between picture and sound, |lateness|: median, 99th percentile and worst (at 4x
 //     the lateness itself);
-//   - the longest freeze: the largest gap between two consecutive paints of a window, on the
-//     graph's clock (which runs in real time; the table's clock_vs_wall_ms shows how far it
-//     wandered from the monotonic clock during the run), in frame intervals at 1x and in
-//     milliseconds at 4x;
+//   - the longest freeze: the longest time a window's picture stood unchanged, from the span's
+//     start to its first new picture, between two new pictures, and from its last new picture to
+//     the span's end (a window that stops painting freezes to the end), on the graph's clock
+//     (which runs in real time; the table's clock_vs_wall_ms shows how far it wandered from the
+//     monotonic clock during the run), in frame intervals at 1x and in milliseconds at 4x;
+//   - the still share: the share of the windows' span during which their picture had stood
+//     still for longer than 100 ms, and the pictures painted on time a second;
 //   - the machine's own hold-ups: a thread of this program that sleeps 1 ms in a loop during the
-//     whole run, and how often it woke more than one frame interval (33.3 ms) late, a minute.
+//     whole run (on the processors the slow run leaves to the machine), and how often it woke
+//     more than one frame interval (33.3 ms) late, a minute, but for the run's own disturbances.
 //
 // The runs and their goals:
 //   - 1x, quiet and beside four busy loops (processes that keep four processors busy at normal
-//     priority): at least 99 % of the pictures on time, offset p99 at most 45 ms and worst under
-//     100 ms, and, quiet, no freeze longer than 3 frame intervals;
+//     priority), 20 s from 1 s in: at least 99 % of the pictures on time, offset p99 at most
+//     45 ms and worst under 100 ms, and, quiet, no freeze longer than 3 frame intervals;
+//   - 1x, a hold-up of a second, 4.5 s into the playback (midway between two of the pair's key
+//     frames, a second apart, so that whether the key frame due as the hold-up ends is in time is
+//     no toss-up), measured for 10 s from 1 s in: every thread of the player's process stopped
+//     as SIGSTOP and SIGCONT of the process do. ffplay's processes get exactly that; this
+//     program gets it from a child process that stops and continues it (HoldThisProcess), so
+//     the decoders, renderers, sound device and clock of ours stop wherever they are, as
+//     ffplay's do, and the monotonic clock runs on. Goals: the longest freeze at most 1.25 s,
+//     and pictures lost at most those the two windows show in 1.25 s (75);
+//   - 1x, a storm: 32 busy loops on every processor for 0.5 s, 4.5 s into the playback, measured
+//     for 10 s from 1 s in: the longest freeze at most 0.75 s and pictures lost at most those
+//     of 0.75 s (45);
+//   - 1x on a recording whose key frames are at 0, 1, 2 and 18 s (written once by ffmpeg, 20 s
+//     with sound, the same file as front and rear), a hold-up of a second at 0.8 s, measured
+//     from 0.5 s to 19 s: the longest freeze at most the hold-up plus a second, 2 s, and
+//     pictures lost at most those of 2 s (120);
+//     ffplay's freeze and pictures lost are printed beside ours in these three runs, without a
+//     ratio: under a hold-up both freezes are the hold-up itself, so that their ratio is chance,
+//     and under the storm each swings by a factor of two or three from run to run;
 //   - 4x, sound muted, quiet and beside four busy loops: lateness p99 at most 16.7 ms, and, quiet,
 //     no freeze of 100 ms or more; the share of the pictures painted is printed without a goal;
 //   - a machine too slow for the recording: every thread of this program on one processor,
 //     sharing it with eight busy loops on that same processor, where neither player decodes the
-//     pair in real time; no absolute goal.
+//     pair in real time. The goals there are on figures that hold from run to run, each against
+//     ffplay's in the same run: the pictures on time a second (ffplay's at most ours; over six
+//     runs on a loaded machine ffplay's were 0.18 to 0.47 of ours; a starved ffplay may show
+//     nothing after its first picture) and the offset p99 (ours at most ffplay's; 0.36 to 0.76
+//     of it). The still share and the longest freeze are printed beside ffplay's without a
+//     goal: the still share's ratio ran from 0.4 to 0.94, and the longest freeze, a single gap
+//     of one window, swings from some 12 to 290 frame intervals between two runs of the same
+//     code, so that a ratio of two of them is chance.
 // The absolute goals hold on a machine that held the sleeping thread up past one frame interval
 // at most once a minute over all the runs (each run's own rate is printed too); on a machine that
-// held it up more often they are printed without a goal, beside the hold-ups, and the ratios to
-// ffplay remain the goals.
+// held it up more often they are printed without a goal, beside the hold-ups, one line
+// ("ABSOLUTE GOALS WAIVED: ...") says so, and the ratios to ffplay remain the goals.
 //
-// Beside ffplay: each 1x run and the slow machine's run also play the front and the rear file in
-// two ffplay processes at the windows' sizes, in the same run, under the same load (and, slow,
-// pinned to the same processor with the same busy loops), with SDL's dummy video and audio
-// drivers and -stats. A library preloaded into ffplay (ffplay_playback_record.c) records each new
-// picture's present and each status line on the monotonic clock, and plays ffplay's sound on a
-// stand-in device paced by the monotonic clock as our null device is (SDL's dummy driver runs
-// about 1 % fast). From that record, over the same span as ours (from one second after ffplay's
-// first picture, for as long as ours is measured):
+// Beside ffplay: each 1x run also plays the front and the rear file in two ffplay processes at
+// the windows' sizes, in the same run, under the same load and disturbance (and, slow, pinned to
+// the same processor with the same busy loops), with SDL's dummy video and audio drivers and
+// -stats. A library preloaded into ffplay (ffplay_playback_record.c) records each new picture's
+// present and each status line on the monotonic clock, and plays ffplay's sound on a stand-in
+// device paced by the monotonic clock as our null device is (SDL's dummy driver runs about 1 %
+// fast). From that record, over a span as long as ours from its warm-up after ffplay's first
+// picture (the disturbance comes as long after the later of the two first pictures as ours
+// comes into our stream):
 //   - the offset: ffplay's "A-V" (its sound clock less its video clock, which it sets to the
 //     picture's time when it takes the picture from its queue, so the picture's lateness then on
 //     the sound's clock) plus the time ffplay then took to draw and present it (from its clear
@@ -53,22 +90,23 @@
 //     picture (ffplay prints at most every 30 ms, so some pictures get none). ffplay leaves
 //     a drift under 40 ms between picture and sound alone, so its offset settles where its start
 //     put it, different in every run;
-//   - dropped: the growth of ffplay's "fd=" (decoded pictures it dropped as too late, before or
-//     after queueing them) over the span; late: pictures whose offset passed one frame interval,
-//     scaled from the pictures with a status line to all pictures painted;
-//   - the longest freeze: the largest gap between two consecutive new pictures presented.
+//   - skipped: the pictures due in a span of that length less those presented in it; late:
+//     pictures whose offset passed one frame interval, scaled from the pictures with a status
+//     line to all pictures painted;
+//   - the longest freeze and the still share: from the new pictures' presents, as ours.
 // ffplay plays a second longer than the span; a starved one, which decodes every picture even
-// those it drops, is ended ten seconds after that, its record covering the span by then.
-// Our offset p99 against ffplay's (ffplay's taken as at least 1 ms, the resolution of its
-// "A-V"), and our skipped plus late pictures against ffplay's dropped plus late (each count plus
-// one, so that a run without any compares): goal at most 1. On the slow machine our offset p99
-// and our longest freeze against ffplay's: goal at most 1.
+// those it drops and so plays slower than the recording, is ended two seconds after its span,
+// its record covering the span by then.
+// At 1x quiet and beside busy loops, our offset p99 against ffplay's (ffplay's taken as at least
+// 1 ms, the resolution of its "A-V"), and our skipped plus late pictures against ffplay's (each
+// count plus one, so that a run without any compares): goal at most 1.
 //
 // Also measured, at 1x quiet: CPU seconds per played second against the two ffplay processes
 // (ours over the span, less the thread that measures hold-ups; ffplay's over all it played), as a
 // ratio (goal at most 1.0); and SetPositions while playing to the first picture of the new position
-// in both windows (goal: median under 100 ms). Run it with PLATFORM_PRESENTER=headless (set here
-// when missing).
+// in both windows (goal: median under 100 ms). The program runs its benchmarks in a child process,
+// so that a hold-up of it is no job stopped at the terminal it was started from. All the runs
+// take about five minutes. Run it with PLATFORM_PRESENTER=headless (set here when missing).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -81,6 +119,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -89,16 +128,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PaintCounting.h"
 #include "RecordingInputs.h"
 #include "RendererStats.h"
 #include "SecondsReporter.h"
@@ -203,10 +244,11 @@ void PlaceThreads(const cpu_set_t& processors, pid_t except)
 // Child processes that each keep a processor busy at normal priority for as long as the object
 // lives (they end with the benchmark, also when it dies), on any processor or, when `processor`
 // is not negative, on that one. Processes rather than threads, so that the benchmark's own CPU
-// figures leave them out.
+// figures leave them out. Held ones are made stopped and start spinning at Release, all within
+// a few signals, however long making them took.
 class BusyLoops {
 public:
-    explicit BusyLoops(int count, int processor = -1)
+    explicit BusyLoops(int count, int processor = -1, bool held = false)
     {
         for (int i = 0; i < count; ++i) {
             const pid_t child = fork();
@@ -215,13 +257,24 @@ public:
                 const cpu_set_t set =
                     processor >= 0 ? OnlyProcessor(processor) : StartingProcessors();
                 sched_setaffinity(0, sizeof set, &set);
+                if (held)
+                    raise(SIGSTOP);
                 volatile unsigned long spin = 0;
                 for (;;)
                     spin = spin + 1;
             }
-            if (child > 0)
+            if (child > 0) {
                 m_children.push_back(child);
+                int status = 0;
+                if (held)
+                    waitpid(child, &status, WUNTRACED);
+            }
         }
+    }
+    void Release()
+    {
+        for (pid_t child : m_children)
+            kill(child, SIGCONT);
     }
     ~BusyLoops()
     {
@@ -238,10 +291,11 @@ private:
 };
 
 // A thread that sleeps 1 ms at a time for as long as the program runs and notes how long each
-// sleep was held up beyond that, between Begin and End. While a run watches a clock, it also
-// notes how far that clock wanders from the monotonic one. While a run is pinned, it keeps every
-// other thread of the program on the pinned processor (and stays off it itself, measuring the
-// machine rather than the pinned processor).
+// sleep was held up beyond that, between Begin and End, but for sleeps that overlap a hold-up or
+// a storm the run makes itself (Excuse). While a run watches a clock, it also notes how far that
+// clock wanders from the monotonic one. While a run is pinned, it keeps every other thread of the
+// program on the pinned processor and stays off it itself, measuring the machine rather than the
+// pinned processor and its busy loops.
 class Sampler {
 public:
     struct HoldUps {
@@ -264,6 +318,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_holdUps = HoldUps{};
+        m_excused.clear();
         m_begin = Now();
         m_measuring = true;
     }
@@ -273,6 +328,20 @@ public:
         m_measuring = false;
         m_holdUps.seconds = Now() - m_begin;
         return m_holdUps;
+    }
+
+    // A hold-up or storm of the run's own from `from` (monotonic seconds) on, until ExcuseUntil:
+    // sleeps that overlap it are not counted.
+    void ExcuseFrom(double from)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_excused.push_back({from, std::numeric_limits<double>::infinity()});
+    }
+    void ExcuseUntil(double until)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_excused.empty())
+            m_excused.back().second = until;
     }
 
     // Notes the clock's distance from the monotonic clock until the next call; returns the
@@ -287,8 +356,9 @@ public:
         return range;
     }
 
-    // Puts every other thread of the program on `processor` now and keeps new ones there, or,
-    // with a negative processor, back on the processors the program started with.
+    // Puts every other thread of the program on `processor` now and keeps new ones there, and
+    // this one on the others, or, with a negative processor, all back on the processors the
+    // program started with.
     void Pin(int processor)
     {
         while (m_self.load() == 0)
@@ -297,6 +367,11 @@ public:
         m_pinned = processor;
         PlaceThreads(processor >= 0 ? OnlyProcessor(processor) : StartingProcessors(),
                      m_self.load());
+        cpu_set_t own = StartingProcessors();
+        if (processor >= 0)
+            CPU_CLR(processor, &own);
+        if (CPU_COUNT(&own) > 0)
+            sched_setaffinity(m_self.load(), sizeof own, &own);
     }
 
     // CPU seconds this thread has used, so that a figure of the program's CPU can leave it out.
@@ -310,11 +385,15 @@ private:
         for (unsigned round = 0; !m_stop; ++round) {
             const double asked = Now();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const double heldUp = std::max(0.0, Now() - asked - 1e-3);
+            const double woke = Now();
+            const double heldUp = std::max(0.0, woke - asked - 1e-3);
             ComPtr<IReferenceClock> clock;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                if (m_measuring) {
+                const bool excused = std::any_of(
+                    m_excused.begin(), m_excused.end(),
+                    [&](const auto& span) { return asked <= span.second && woke >= span.first; });
+                if (m_measuring && !excused) {
                     if (heldUp > kFrameInterval)
                         ++m_holdUps.overFrame;
                     m_holdUps.worst = std::max(m_holdUps.worst, heldUp);
@@ -348,9 +427,11 @@ private:
     std::atomic<pid_t> m_self{0};
     std::atomic<double> m_cpu{0};
     std::mutex m_lock;
-    bool m_measuring = false;         // guarded by m_lock
-    double m_begin = 0;               // guarded by m_lock
-    HoldUps m_holdUps;                // guarded by m_lock
+    bool m_measuring = false;  // guarded by m_lock
+    double m_begin = 0;        // guarded by m_lock
+    HoldUps m_holdUps;         // guarded by m_lock
+    // The run's own hold-ups and storms, monotonic seconds from and until; guarded by m_lock.
+    std::vector<std::pair<double, double>> m_excused;
     ComPtr<IReferenceClock> m_clock;  // guarded by m_lock
     int m_clockReadings = 0;          // guarded by m_lock
     double m_clockLow = 0;            // guarded by m_lock, seconds
@@ -580,33 +661,43 @@ bench::Pair Input()
     return pair;
 }
 
+// The recording with irregular key frames, 20 s of 1080p30 with sound, its key frames at 0, 1,
+// 2 and 18 s, written once by ffmpeg into the build tree; one file named as front and rear.
+bench::Pair IrregularKeyFrames()
+{
+    namespace fs = std::filesystem;
+    Input();
+    const fs::path folder =
+        bench::BuildDir() / "bench-inputs" / "1920x1080-20s-30fps-keys-0-1-2-18";
+    const bench::Pair pair{(folder / "REC_2026_05_14_08_30_00_F.mp4").string(),
+                           (folder / "REC_2026_05_14_08_30_00_R.mp4").string()};
+    if (fs::exists(pair.front) && fs::exists(pair.rear))
+        return pair;
+    fs::create_directories(folder);
+    const std::string written = (folder / "written.mp4").string();
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine "
+        "-t 20 -c:v libx264 -bf 0 -g 1000 -sc_threshold 0 -force_key_frames 0,1,2,18 -c:a aac '" +
+        written + "'";
+    std::fprintf(stderr, "writing the benchmark input %s ...\n", folder.filename().c_str());
+    if (std::system(command.c_str()) != 0 || !fs::exists(written))
+        throw std::runtime_error("ffmpeg failed: " + command);
+    fs::rename(written, pair.front);
+    std::error_code error;
+    fs::create_hard_link(pair.front, pair.rear, error);
+    if (error)
+        fs::copy_file(pair.front, pair.rear);
+    return pair;
+}
+
 // ---------------------------------------------------------------------------------------------
-// What a player showed over a measured span, both windows (or both ffplay processes) together.
+// What a player showed over a measured span, both windows (or both ffplay processes) together,
+// counted as bench/PaintCounting.h says.
 
-struct Playback {
-    // Pictures of the recording in the span (ffplay's: those it painted and dropped).
-    double expected = 0;
-    double painted = 0;  // pictures painted, each once
-    double onTime = 0;   // of those, painted no later than the tolerance
-    double late = 0;     // painted later than the tolerance
-    double skipped = 0;  // pictures of the span never painted (ffplay's: those it dropped)
-    // Seconds, one for each picture painted (ffplay's: for each one with a status line).
-    std::vector<double> lateness;
-    double freeze = 0;  // seconds, the longest gap between two consecutive paints
-    bool measured = false;
+using bench::Playback;
 
-    void Add(const Playback& other)
-    {
-        expected += other.expected;
-        painted += other.painted;
-        onTime += other.onTime;
-        late += other.late;
-        skipped += other.skipped;
-        lateness.insert(lateness.end(), other.lateness.begin(), other.lateness.end());
-        freeze = std::max(freeze, other.freeze);
-        measured = measured || other.measured;
-    }
-};
+// A picture stands still past this (seconds) on the slow machine's figure of the still share.
+constexpr double kStillAfter = 0.1;
 
 // The value below which a share `q` of the values lie (nearest rank), NaN for none.
 double Percentile(std::vector<double> values, double q)
@@ -626,46 +717,18 @@ std::vector<double> Magnitudes(std::vector<double> values)
 }
 
 // Our pictures painted since the renderers' statistics were reset, one list per window, at play
-// rate `rate`. A picture is counted at its first paint; late beyond `tolerance` seconds of
-// stream time. The span of each window runs from its first picture painted to the latest picture
-// painted in either window: pictures due in it that the window never painted are skipped.
-Playback OurPlayback(const std::vector<std::vector<KvPresentation>>& windows, double rate,
-                     double tolerance)
+// rate `rate`, over the span [begin, end] of stream time (seconds). Every picture due in the span
+// is expected of each window; late beyond `tolerance` seconds of stream time.
+Playback OurPlayback(const std::vector<std::vector<KvPresentation>>& windows, double begin,
+                     double end, double rate, double tolerance)
 {
-    const double interval = kFrameInterval / rate * kUnits;  // stream time, 100 ns
-    REFERENCE_TIME last = std::numeric_limits<REFERENCE_TIME>::min();
-    for (const auto& shown : windows)
-        for (const KvPresentation& p : shown)
-            last = std::max(last, p.sampleStart);
     Playback all;
     for (const auto& shown : windows) {
-        if (shown.empty())
-            return Playback{};  // a window that painted nothing: nothing to measure by
-        Playback window;
-        window.measured = true;
-        std::set<REFERENCE_TIME> seen;
-        REFERENCE_TIME first = std::numeric_limits<REFERENCE_TIME>::max();
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const KvPresentation& p = shown[i];
-            if (i > 0)
-                window.freeze =
-                    std::max(window.freeze, double(p.clockTime - shown[i - 1].clockTime) / kUnits);
-            if (!seen.insert(p.sampleStart).second)
-                continue;
-            first = std::min(first, p.sampleStart);
-            const double lateness = double(p.clockTime - p.sampleStart) / kUnits;
-            window.lateness.push_back(lateness);
-            if (lateness <= tolerance)
-                ++window.onTime;
-            else
-                ++window.late;
-        }
-        window.painted = double(seen.size());
-        // The recording's pictures from the first one painted to the latest one, on the grid of
-        // the frame interval (the times are whole 100 ns units, hence the allowance).
-        window.expected = std::floor(double(last - first) / interval + 1e-3) + 1;
-        window.skipped = std::max(0.0, window.expected - window.painted);
-        all.Add(window);
+        std::vector<bench::Paint> paints;
+        for (const KvPresentation& p : shown)
+            paints.push_back({double(p.sampleStart) / kUnits, double(p.clockTime) / kUnits});
+        all.Add(
+            bench::CountPaints(paints, begin, end, kFrameInterval / rate, tolerance, kStillAfter));
     }
     return all;
 }
@@ -733,24 +796,24 @@ struct FfplayFigures {
     double clockSpeed = NAN;  // ffplay's master clock against the monotonic one over the span
 };
 
-// One ffplay process's playback over [first picture + warm-up, + measured seconds].
-FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double measured)
+// One ffplay process's playback over [first picture + warm-up, + measured seconds], counted as
+// CountPresents says; not measured when its record does not reach past the span, or when a
+// recording of `recordingSeconds` ends inside the span.
+FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double measured,
+                             double recordingSeconds)
 {
     FfplayFigures figures;
-    Playback& playback = figures.playback;
-    if (record.pictures.size() < 2)
+    // A starved ffplay may show its first picture and none after it for longer than the span.
+    if (record.pictures.empty() || warmUp + measured > recordingSeconds) {
+        std::fprintf(stderr, "ffplay: %zu pictures, or the recording ends inside the span\n",
+                     record.pictures.size());
         return figures;
+    }
     const double begin = record.pictures.front() + warmUp;
     const double end = begin + measured;
-    auto inSpan = [&](double at) { return at >= begin && at <= end; };
-    for (size_t i = 0; i < record.pictures.size(); ++i) {
-        if (!inSpan(record.pictures[i]))
-            continue;
-        ++playback.painted;
-        if (i > 0 && inSpan(record.pictures[i - 1]))
-            playback.freeze =
-                std::max(playback.freeze, record.pictures[i] - record.pictures[i - 1]);
-    }
+    auto inSpan = [&](double at) { return at >= begin && at < end; };
+    Playback playback = bench::CountPresents(record.pictures, begin, end, kFrameInterval,
+                                             kFrameInterval, kStillAfter);
     // Each picture's offset: the first status line after it, before the next picture.
     size_t sampled = 0;
     size_t lastSampled = 0;  // pictures presented before the last status line taken
@@ -776,17 +839,123 @@ FfplayFigures FfplayPlayback(const FfplayRecord& record, double warmUp, double m
             ++sampledLate;
     }
     // The record must reach past the span: ffplay played all of it.
-    if (sampled == 0 || !atBegin || !atEnd || atBegin == atEnd ||
-        std::max(record.pictures.back(), record.statuses.back().at) < end)
+    const double recordEnd =
+        std::max(record.pictures.back(),
+                 record.statuses.empty() ? record.pictures.back() : record.statuses.back().at);
+    // A starved ffplay may present nothing in the span, which leaves no status line to take.
+    if ((sampled == 0 && playback.painted > 0) || !atBegin || !atEnd || atBegin == atEnd ||
+        recordEnd < end) {
+        std::fprintf(stderr,
+                     "ffplay: its record does not cover the span (%g pictures presented in it, "
+                     "%zu status lines taken, the record ends %.2f s after the start of the "
+                     "%.1f s span)\n",
+                     playback.painted, sampled, recordEnd - begin, measured);
         return figures;
-    playback.late = sampledLate * playback.painted / double(sampled);
+    }
+    playback.late = sampled > 0 ? sampledLate * playback.painted / double(sampled) : 0;
     playback.onTime = playback.painted - playback.late;
-    playback.skipped = std::max(0, atEnd->dropped - atBegin->dropped);
-    playback.expected = playback.painted + playback.skipped;
-    playback.measured = true;
+    figures.playback = playback;
     if (std::isfinite(atBegin->clock) && std::isfinite(atEnd->clock))
         figures.clockSpeed = (atEnd->clock - atBegin->clock) / (atEnd->at - atBegin->at);
     return figures;
+}
+
+// When the record at `path` has its first new picture (monotonic seconds), NaN before that.
+double FirstPictureIn(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("P ", 0) == 0)
+            return double(std::strtoll(line.c_str() + 2, nullptr, 10)) / 1e9;
+    return NAN;
+}
+
+void SleepSeconds(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs at 1x
+
+// What a run does to both players while they play, `at` seconds into the playback (ours: of
+// stream time; ffplay's: after its first picture): nothing; a hold-up, every thread of the
+// player's process stopped for `seconds` as SIGSTOP and SIGCONT do; or a storm, `loops` busy loops
+// on every processor for `seconds`.
+struct Disturbance {
+    enum Kind { kNone, kHold, kStorm };
+    Kind kind = kNone;
+    double at = 0;
+    double seconds = 0;
+    int loops = 0;
+};
+
+// A 1x run of a pair from its start: its pictures are measured over [warm-up, warm-up +
+// measured] seconds of the playback, beside `busy` busy loops, all on `processor` when it is not
+// negative, with a disturbance.
+struct NormalSpeedRun {
+    bench::Pair pair;
+    double recordingSeconds = 60;
+    double warmUp = kWarmUpSeconds;
+    double measured = kMeasuredSeconds;
+    int busy = 0;
+    int processor = -1;
+    bool cpu = false;  // also the CPU figures
+    Disturbance disturbance;
+};
+
+// Stops every thread of this program for `seconds` as a SIGSTOP and a SIGCONT of its process do:
+// a child process sends both, so the threads stop wherever they are, with no signal handler of
+// ours running on them and no wait of theirs cut short. The monotonic clock, and with it the
+// sound device's pace, runs on meanwhile, as ffplay's does when its process is held the same way.
+void HoldThisProcess(double seconds)
+{
+    const pid_t self = getpid();
+    timespec length{};
+    length.tv_sec = time_t(seconds);
+    length.tv_nsec = long((seconds - double(length.tv_sec)) * 1e9);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Only calls that are safe in the child of a program with threads.
+        kill(self, SIGSTOP);
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &length, &length) == EINTR) {
+        }
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    if (holder > 0)
+        waitpid(holder, nullptr, 0);
+}
+
+// Does the disturbance to `processes` (this program's when empty), the storm's loops made held
+// beforehand; the sampler leaves the time it takes out of the machine's hold-ups.
+void Disturb(const Disturbance& d, const std::vector<pid_t>& processes,
+             std::optional<BusyLoops>& storm, Sampler& sampler)
+{
+    sampler.ExcuseFrom(Now());
+    if (d.kind == Disturbance::kHold && processes.empty()) {
+        HoldThisProcess(d.seconds);
+    } else if (d.kind == Disturbance::kHold) {
+        for (pid_t process : processes)
+            kill(process, SIGSTOP);
+        SleepSeconds(d.seconds);
+        for (pid_t process : processes)
+            kill(process, SIGCONT);
+    } else if (d.kind == Disturbance::kStorm && storm) {
+        storm->Release();
+        SleepSeconds(d.seconds);
+        storm.reset();
+    }
+    // The sleeping thread may wake a moment after the disturbance ended.
+    sampler.ExcuseUntil(Now() + 0.05);
+}
+
+void MakeStorm(const Disturbance& d, std::optional<BusyLoops>& storm)
+{
+    if (d.kind == Disturbance::kStorm)
+        storm.emplace(d.loops, -1, true);
 }
 
 struct FfplayRun {
@@ -797,14 +966,14 @@ struct FfplayRun {
 };
 
 // The front and the rear file in two ffplay processes side by side, each at its window's size,
-// for the warm-up and the measured seconds and one more; pinned to `processor` when it is not
-// negative. Their records are read back and measured as FfplayPlayback says.
-FfplayRun RunFfplay(const bench::Pair& pair, int processor)
+// for the warm-up and the measured seconds and one more (at most the recording), under the run's
+// load and disturbance. Their records are read back and measured as FfplayPlayback says.
+FfplayRun RunFfplay(const NormalSpeedRun& setup, Sampler& sampler)
 {
     FfplayRun run;
-    const int seconds = kWarmUpSeconds + kMeasuredSeconds + 1;
+    const double seconds = std::min(setup.warmUp + setup.measured + 1, setup.recordingSeconds);
     run.playedSeconds = seconds;
-    const std::string files[2] = {pair.front, pair.rear};
+    const std::string files[2] = {setup.pair.front, setup.pair.rear};
     std::string records[2];
     std::vector<std::string> environment;
     for (char** variable = environ; *variable; ++variable) {
@@ -817,8 +986,12 @@ FfplayRun RunFfplay(const bench::Pair& pair, int processor)
     environment.push_back("SDL_AUDIODRIVER=dummy");
     environment.push_back("KV_FFPLAY_PACED_AUDIO=1");
     environment.push_back(std::string("LD_PRELOAD=") + KV_FFPLAY_RECORDER);
-    const std::string t = std::to_string(seconds);
-    const cpu_set_t processors = processor >= 0 ? OnlyProcessor(processor) : StartingProcessors();
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", seconds);
+    const cpu_set_t processors =
+        setup.processor >= 0 ? OnlyProcessor(setup.processor) : StartingProcessors();
+    std::optional<BusyLoops> storm;
+    MakeStorm(setup.disturbance, storm);
     const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     pid_t children[2] = {-1, -1};
@@ -837,9 +1010,8 @@ FfplayRun RunFfplay(const bench::Pair& pair, int processor)
         envp.push_back(nullptr);
         const std::string x = std::to_string(kWidths[i]);
         const std::string y = std::to_string(kHeights[i]);
-        const char* argv[] = {"ffplay",  "-v", "quiet",   "-stats", "-autoexit", "-t",
-                              t.c_str(), "-x", x.c_str(), "-y",     y.c_str(),   files[i].c_str(),
-                              nullptr};
+        const char* argv[] = {"ffplay", "-v",      "quiet", "-stats",  "-autoexit",      "-t",   t,
+                              "-x",     x.c_str(), "-y",    y.c_str(), files[i].c_str(), nullptr};
         children[i] = fork();
         if (children[i] == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -855,21 +1027,40 @@ FfplayRun RunFfplay(const bench::Pair& pair, int processor)
     }
     if (quiet >= 0)
         close(quiet);
-    // Each ends by itself after its seconds of the recording. One still playing ten seconds
-    // later (a starved one decodes every picture, even those it then drops) is ended: its record
-    // is written as it plays, and it is measured if that record covers the span.
-    const double deadline = Now() + seconds + 10;
-    bool started = true;
-    for (pid_t child : children) {
-        if (child <= 0) {
-            started = false;
-            continue;
+    const bool started = children[0] > 0 && children[1] > 0;
+    const double begun = Now();
+    // The first pictures: a starved ffplay, which probes its file by decoding, may take seconds.
+    double first[2] = {NAN, NAN};
+    const auto look = [&] {
+        for (int i = 0; i < 2; ++i)
+            if (std::isnan(first[i]) && !records[i].empty())
+                first[i] = FirstPictureIn(records[i]);
+        return !std::isnan(first[0]) && !std::isnan(first[1]);
+    };
+    // The disturbance comes its seconds after the later of the two first pictures.
+    if (started && setup.disturbance.kind != Disturbance::kNone) {
+        while (!look() && Now() - begun < 30)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (look()) {
+            SleepSeconds(std::max(first[0], first[1]) + setup.disturbance.at - Now());
+            Disturb(setup.disturbance, {children[0], children[1]}, storm, sampler);
         }
+    }
+    // Each ends by itself after its seconds of the recording. One still playing two seconds after
+    // its span (a starved one decodes every picture, even those it then drops, and plays slower
+    // than the recording) is ended: its record is written as it plays, and it is measured if that
+    // record covers the span. One that showed no picture within a minute is ended too.
+    const double spanEnd = setup.warmUp + setup.measured + setup.disturbance.seconds + 2;
+    for (int i = 0; i < 2; ++i) {
+        if (children[i] <= 0)
+            continue;
         int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
+        while (waitpid(children[i], &status, WNOHANG) == 0) {
+            look();
+            const double deadline = std::isnan(first[i]) ? begun + 60 : first[i] + spanEnd;
             if (Now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+                kill(children[i], SIGKILL);
+                waitpid(children[i], &status, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -880,8 +1071,8 @@ FfplayRun RunFfplay(const bench::Pair& pair, int processor)
     for (const std::string& path : records) {
         if (path.empty())
             continue;
-        const FfplayFigures one =
-            FfplayPlayback(ReadFfplayRecord(path), kWarmUpSeconds, kMeasuredSeconds);
+        const FfplayFigures one = FfplayPlayback(ReadFfplayRecord(path), setup.warmUp,
+                                                 setup.measured, setup.recordingSeconds);
         std::remove(path.c_str());
         if (!one.playback.measured)
             measured = false;
@@ -897,9 +1088,6 @@ FfplayRun RunFfplay(const bench::Pair& pair, int processor)
     return run;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Runs
-
 // The counters of one player's playback, names prefixed with `prefix`.
 void Publish(benchmark::State& state, const std::string& prefix, const Playback& p)
 {
@@ -911,6 +1099,7 @@ void Publish(benchmark::State& state, const std::string& prefix, const Playback&
     state.counters[prefix + "painted"] = count(p.painted);
     state.counters[prefix + "on_time_%"] =
         p.measured && p.expected > 0 ? 100 * p.onTime / p.expected : nan;
+    state.counters[prefix + "on_time_per_s"] = count(p.OnTimePerSecond());
     state.counters[prefix + "late"] = count(p.late);
     state.counters[prefix + "skipped"] = count(p.skipped);
     state.counters[prefix + "offset_median_ms"] = ms(Percentile(offsets, 0.5));
@@ -918,6 +1107,7 @@ void Publish(benchmark::State& state, const std::string& prefix, const Playback&
     state.counters[prefix + "offset_worst_ms"] = ms(Percentile(offsets, 1));
     state.counters[prefix + "lateness_p99_ms"] = ms(Percentile(p.lateness, 0.99));
     state.counters[prefix + "freeze_ms"] = ms(p.freeze);
+    state.counters[prefix + "still_%"] = count(100 * p.StillShare());
 }
 
 void PublishHoldUps(benchmark::State& state, const Sampler::HoldUps& holdUps)
@@ -945,75 +1135,176 @@ ComPtr<IReferenceClock> ClockOf(Graph& g)
     return clock;
 }
 
-// 1x from the start: ours for the warm-up and the measured seconds, then the two ffplay
-// processes under the same load. `busy` busy loops run through both; with `processor` not
-// negative, every player thread and the busy loops share that one processor.
-void PlayAtNormalSpeed(benchmark::State& state, int busy, int processor, bool cpu)
+// The graph's stream time in seconds at play rate `rate`, from its position (which a run from
+// the start without a seek has at the stream time times the rate).
+double StreamSeconds(Graph& g, double rate = 1)
 {
-    const bench::Pair pair = Input();
+    LONGLONG position = 0;
+    g.seeking->GetCurrentPosition(&position);
+    return double(position) / kUnits / rate;
+}
+
+// Waits until the stream time reaches `seconds`, or `patience` wall seconds more than that;
+// false in the second case.
+bool WaitForStream(Graph& g, double seconds, double patience = 30)
+{
+    const double until = Now() + std::max(0.0, seconds - StreamSeconds(g)) + patience;
+    while (StreamSeconds(g) < seconds) {
+        if (Now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+double DurationSeconds(Graph& g)
+{
+    LONGLONG duration = 0;
+    return SUCCEEDED(g.seeking->GetDuration(&duration)) ? double(duration) / kUnits : NAN;
+}
+
+// 1x from the start: ours over the run's span, then the two ffplay processes under the same load
+// and disturbance. With a processor, every player thread and the busy loops share that one.
+void PlayAtNormalSpeed(benchmark::State& state, const NormalSpeedRun& setup)
+{
     Sampler& sampler = TheSampler();
     for (auto _ : state) {
         sampler.Begin();
-        const BusyLoops loops(busy, processor);
-        if (processor >= 0)
-            sampler.Pin(processor);
+        const BusyLoops loops(setup.busy, setup.processor);
+        std::optional<BusyLoops> storm;
+        MakeStorm(setup.disturbance, storm);
+        if (setup.processor >= 0)
+            sampler.Pin(setup.processor);
         Playback ours;
         double ourCpu = NAN;
         double clockRange = NAN;
+        const char* error = nullptr;
         {
-            Graph g(pair);
-            if (!g.ok) {
-                sampler.Pin(-1);
-                sampler.End();
-                state.SkipWithError("cannot build the graph");
-                return;
+            Graph g(setup.pair);
+            const double end = setup.warmUp + setup.measured;
+            if (!g.ok)
+                error = "cannot build the graph";
+            else if (!(DurationSeconds(g) >= end))
+                error = "the recording ends inside the measured span";
+            if (!error) {
+                g.control->Run();
+                if (!WaitForStream(g, setup.warmUp))
+                    error = "the stream time did not reach the span's start";
             }
-            g.control->Run();
-            const ComPtr<IReferenceClock> clock = ClockOf(g);  // chosen by the run
-            std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
-            g.ResetAll();
-            sampler.WatchClock(clock.Get());
-            const double cpu0 = CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds();
-            const double wall0 = Now();
-            std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
-            ourCpu = (CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds() - cpu0) / (Now() - wall0);
-            const auto shown = WindowsShown(g);
-            clockRange = sampler.WatchClock(nullptr);
-            g.control->Stop();
-            ours = OurPlayback(shown, 1.0, kFrameInterval);
+            if (!error) {
+                g.ResetAll();
+                const double begin = StreamSeconds(g);
+                sampler.WatchClock(ClockOf(g).Get());  // the clock the run chose
+                const double cpu0 = CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds();
+                const double wall0 = Now();
+                if (setup.disturbance.kind != Disturbance::kNone &&
+                    WaitForStream(g, setup.disturbance.at))
+                    Disturb(setup.disturbance, {}, storm, sampler);
+                if (!WaitForStream(g, end))
+                    error = "the stream time did not reach the span's end";
+                const double captured = StreamSeconds(g);
+                const auto shown = WindowsShown(g);
+                ourCpu = (CpuSeconds(RUSAGE_SELF) - sampler.CpuSeconds() - cpu0) / (Now() - wall0);
+                clockRange = sampler.WatchClock(nullptr);
+                g.control->Stop();
+                if (!error)
+                    ours = OurPlayback(shown, begin, captured, 1.0, kFrameInterval);
+            }
         }
-        if (processor >= 0)
+        storm.reset();
+        if (setup.processor >= 0)
             sampler.Pin(-1);
-        const FfplayRun theirs = RunFfplay(pair, processor);
+        if (error) {
+            sampler.End();
+            state.SkipWithError(error);
+            return;
+        }
+        const FfplayRun theirs = RunFfplay(setup, sampler);
         const Sampler::HoldUps holdUps = sampler.End();
         Publish(state, "", ours);
         Publish(state, "ffplay_", theirs.playback);
         PublishHoldUps(state, holdUps);
         state.counters["clock_vs_wall_ms"] = clockRange * 1e3;
         state.counters["ffplay_clock_speed"] = theirs.clockSpeed;
-        if (cpu) {
+        if (setup.cpu) {
             state.counters["cpu_s_per_s"] = ourCpu;
             state.counters["ffplay_cpu_s_per_s"] = theirs.cpuSeconds / theirs.playedSeconds;
         }
     }
 }
 
+NormalSpeedRun OnPair()
+{
+    NormalSpeedRun run;
+    run.pair = Input();
+    return run;
+}
+
 // 1x on a quiet machine, with the CPU figures.
 void BM_NormalSpeed(benchmark::State& state)
 {
-    PlayAtNormalSpeed(state, 0, -1, true);
+    NormalSpeedRun run = OnPair();
+    run.cpu = true;
+    PlayAtNormalSpeed(state, run);
 }
 BENCHMARK(BM_NormalSpeed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 1x beside four busy loops.
 void BM_NormalSpeedBesideBusyLoops(benchmark::State& state)
 {
-    PlayAtNormalSpeed(state, kBusyLoops, -1, false);
+    NormalSpeedRun run = OnPair();
+    run.busy = kBusyLoops;
+    PlayAtNormalSpeed(state, run);
 }
 BENCHMARK(BM_NormalSpeedBesideBusyLoops)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The runs with a disturbance on the pair are measured over 10 s from the warm-up's end, the
+// disturbance midway between two key frames.
+constexpr double kDisturbedSeconds = 10;
+constexpr double kDisturbedAt = 4.5;
+constexpr double kHoldSeconds = 1;
+constexpr double kStormSeconds = 0.5;
+constexpr int kStormLoops = 32;
+
+// 1x, a hold-up of both players for a second.
+void BM_HoldUp(benchmark::State& state)
+{
+    NormalSpeedRun run = OnPair();
+    run.measured = kDisturbedSeconds;
+    run.disturbance = {Disturbance::kHold, kDisturbedAt, kHoldSeconds, 0};
+    PlayAtNormalSpeed(state, run);
+}
+BENCHMARK(BM_HoldUp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 1x, a storm of busy loops on every processor for half a second.
+void BM_Storm(benchmark::State& state)
+{
+    NormalSpeedRun run = OnPair();
+    run.measured = kDisturbedSeconds;
+    run.disturbance = {Disturbance::kStorm, kDisturbedAt, kStormSeconds, kStormLoops};
+    PlayAtNormalSpeed(state, run);
+}
+BENCHMARK(BM_Storm)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The recording with irregular key frames: 20 s, key frames at 0, 1, 2 and 18 s, measured from
+// 0.5 s to 19 s, a hold-up of a second at 0.8 s.
+constexpr double kIrregularSeconds = 20;
+constexpr double kIrregularHoldAt = 0.8;
+
+void BM_HoldUpBeforeSparseKeyFrames(benchmark::State& state)
+{
+    NormalSpeedRun run;
+    run.pair = IrregularKeyFrames();
+    run.recordingSeconds = kIrregularSeconds;
+    run.warmUp = 0.5;
+    run.measured = kIrregularSeconds - 1 - run.warmUp;
+    run.disturbance = {Disturbance::kHold, kIrregularHoldAt, kHoldSeconds, 0};
+    PlayAtNormalSpeed(state, run);
+}
+BENCHMARK(BM_HoldUpBeforeSparseKeyFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // 4x from the start to the end beside as many busy loops as the argument says, measured from
-// one second after the start.
+// one second after the start to the recording's end.
 void BM_FourTimesSpeed(benchmark::State& state)
 {
     const bench::Pair pair = Input();
@@ -1027,18 +1318,20 @@ void BM_FourTimesSpeed(benchmark::State& state)
             state.SkipWithError("cannot build the graph");
             return;
         }
+        const double end = DurationSeconds(g) / 4;
         g.seeking->SetRate(4.0);
         g.control->Run();
         const ComPtr<IReferenceClock> clock = ClockOf(g);  // chosen by the run
         std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
         g.ResetAll();
+        const double begin = StreamSeconds(g, 4);
         sampler.WatchClock(clock.Get());
         const bool ended = g.WaitForComplete(60);
         const auto shown = WindowsShown(g);
         const double clockRange = sampler.WatchClock(nullptr);
         g.control->Stop();
         const Sampler::HoldUps holdUps = sampler.End();
-        const Playback ours = OurPlayback(shown, 4.0, kRefresh);
+        const Playback ours = OurPlayback(shown, begin, end, 4.0, kRefresh);
         Publish(state, "", ours);
         PublishHoldUps(state, holdUps);
         state.counters["painted_%"] =
@@ -1101,13 +1394,21 @@ BENCHMARK(BM_SeekWhilePlaying)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 // 1x on a machine too slow for the recording: one processor, shared with busy loops.
 void BM_TooSlowMachine(benchmark::State& state)
 {
-    PlayAtNormalSpeed(state, kSlowBusyLoops, SlowProcessor(), false);
+    NormalSpeedRun run = OnPair();
+    run.busy = kSlowBusyLoops;
+    run.processor = SlowProcessor();
+    PlayAtNormalSpeed(state, run);
 }
 BENCHMARK(BM_TooSlowMachine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The runs that watch the machine's hold-ups.
-const char* const kWatchedRuns[] = {"BM_NormalSpeed", "BM_NormalSpeedBesideBusyLoops",
-                                    "BM_TooSlowMachine", "BM_FourTimesSpeed/0",
+const char* const kWatchedRuns[] = {"BM_NormalSpeed",
+                                    "BM_NormalSpeedBesideBusyLoops",
+                                    "BM_HoldUp",
+                                    "BM_Storm",
+                                    "BM_HoldUpBeforeSparseKeyFrames",
+                                    "BM_TooSlowMachine",
+                                    "BM_FourTimesSpeed/0",
                                     "BM_FourTimesSpeed/4"};
 
 // How often the machine held the sleeping thread up past one frame interval, a minute, over
@@ -1199,12 +1500,9 @@ public:
             else
                 Plain(player + " " + what, value, unit);
         };
-        const std::optional<double> expected = Counter(prefix + "expected");
-        const std::string of = expected && std::isfinite(*expected)
-                                   ? " (of " + std::to_string(int(std::lround(*expected))) + ")"
-                                   : "";
-        figure("pictures on time (no later than one frame interval)", Counter(prefix + "on_time_%"),
-               bench::kPercent, goals, bench::AtLeast(99));
+        const std::string of = Of(prefix);
+        figure("pictures on time (no later than one frame interval)" + of,
+               Counter(prefix + "on_time_%"), bench::kPercent, goals, bench::AtLeast(99));
         Plain(player + " pictures painted late" + of, Counter(prefix + "late"), bench::kPlain);
         Plain(player + " pictures skipped" + of, Counter(prefix + "skipped"), bench::kPlain);
         Plain(player + " picture-to-sound offset, median", Seconds(prefix + "offset_median_ms"),
@@ -1215,6 +1513,19 @@ public:
                bench::kMilliseconds, goals, bench::Under(0.1));
         figure("longest freeze, frame intervals", Frames(prefix + "freeze_ms"), bench::kPlain,
                goals && freezeGoal, bench::AtMost(3));
+        Plain(player + " share of the span the picture stood still past 100 ms",
+              Counter(prefix + "still_%"), bench::kPercent);
+        Plain(player + " pictures on time a second, both windows",
+              Counter(prefix + "on_time_per_s"), bench::kPlain);
+    }
+
+    // " (of N)": the pictures due in the span, both windows, when measured.
+    std::string Of(const std::string& prefix) const
+    {
+        const std::optional<double> expected = Counter(prefix + "expected");
+        return expected && std::isfinite(*expected)
+                   ? " (of " + std::to_string(int(std::lround(*expected))) + ")"
+                   : "";
     }
 
     // Our offset p99 against ffplay's, ffplay's taken as at least 1 ms (its A-V's resolution).
@@ -1234,7 +1545,7 @@ public:
             const std::optional<double> y = Counter(b);
             return x && y ? std::optional<double>(*x + *y + 1) : std::nullopt;
         };
-        Ratio("skipped + late pictures, ratio to ffplay's dropped + late (each count + 1)",
+        Ratio("skipped + late pictures, ratio to ffplay's (each count + 1)",
               plusOne("skipped", "late"), plusOne("ffplay_skipped", "ffplay_late"), goal);
     }
 
@@ -1257,10 +1568,46 @@ void ReportNormalSpeed(bench::SecondsReporter& reporter, const std::string& benc
     run.MissedRatio();
 }
 
+// A run with a disturbance: our longest freeze at most `freezeGoal` seconds and our pictures lost
+// (never painted, both windows) at most those the windows would show in that time; ffplay's beside.
+void ReportDisturbed(bench::SecondsReporter& reporter, const std::string& benchmark,
+                     const std::string& title, double freezeGoal,
+                     std::optional<double> machineHoldUps)
+{
+    RunReport run(reporter, benchmark, title, machineHoldUps);
+    run.HoldUps();
+    run.Absolute("our longest freeze", run.Seconds("freeze_ms"), bench::kMilliseconds,
+                 bench::AtMost(freezeGoal));
+    run.Absolute("our pictures lost" + run.Of(""), run.Counter("skipped"), bench::kPlain,
+                 bench::AtMost(std::round(2 * freezeGoal * kFramesPerSecond)));
+    run.Plain("our pictures painted late" + run.Of(""), run.Counter("late"), bench::kPlain);
+    run.Plain("our picture-to-sound offset, 99th percentile", run.Seconds("offset_p99_ms"),
+              bench::kMilliseconds);
+    run.Plain("ffplay's longest freeze", run.Seconds("ffplay_freeze_ms"), bench::kMilliseconds);
+    run.Plain("ffplay's pictures lost" + run.Of("ffplay_"), run.Counter("ffplay_skipped"),
+              bench::kPlain);
+    run.Plain("ffplay's pictures painted late" + run.Of("ffplay_"), run.Counter("ffplay_late"),
+              bench::kPlain);
+    run.Plain("ffplay's picture-to-sound offset, 99th percentile",
+              run.Seconds("ffplay_offset_p99_ms"), bench::kMilliseconds);
+}
+
 }  // namespace
 
+// The benchmarks run in a child of the program: a hold-up stops that child's process, which the
+// shell the program was started from would otherwise take for a job stopped at the terminal.
 int main(int argc, char** argv)
 {
+    const pid_t runner = fork();
+    if (runner > 0) {
+        int status = 0;
+        while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    if (runner == 0)
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+
     benchmark::Initialize(&argc, argv);
     bench::SecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -1270,6 +1617,14 @@ int main(int argc, char** argv)
         "the machine: a sleeping thread held up past 33 ms, times a minute over the "
         "runs",
         holdUps, bench::kPlain);
+    if (holdUps && *holdUps > 1) {
+        char note[200];
+        std::snprintf(note, sizeof note,
+                      "ABSOLUTE GOALS WAIVED: the machine held a sleeping thread up past 33 ms "
+                      "%.1f times a minute (more than once); only the ratios to ffplay are goals",
+                      *holdUps);
+        reporter.Note(note);
+    }
     ReportNormalSpeed(reporter, "BM_NormalSpeed", "1x quiet", true, holdUps);
     const std::optional<double> ours = reporter.Counter("BM_NormalSpeed", "cpu_s_per_s");
     const std::optional<double> ffplay = reporter.Counter("BM_NormalSpeed", "ffplay_cpu_s_per_s");
@@ -1279,6 +1634,15 @@ int main(int argc, char** argv)
 
     ReportNormalSpeed(reporter, "BM_NormalSpeedBesideBusyLoops",
                       "1x beside " + std::to_string(kBusyLoops) + " busy loops", false, holdUps);
+
+    ReportDisturbed(reporter, "BM_HoldUp", "1x, a 1 s hold-up of the player's process",
+                    kHoldSeconds + 0.25, holdUps);
+    ReportDisturbed(reporter, "BM_Storm",
+                    "1x, a 0.5 s storm of " + std::to_string(kStormLoops) + " busy loops",
+                    kStormSeconds + 0.25, holdUps);
+    ReportDisturbed(reporter, "BM_HoldUpBeforeSparseKeyFrames",
+                    "1x, key frames at 0, 1, 2 and 18 s, a 1 s hold-up at 0.8 s", kHoldSeconds + 1,
+                    holdUps);
 
     {
         RunReport run(
@@ -1291,8 +1655,14 @@ int main(int argc, char** argv)
         run.Plain("ffplay's sound clock against the monotonic clock",
                   run.Counter("ffplay_clock_speed"), bench::kPlain);
         run.OffsetRatio();
+        run.Ratio("share of the span the picture stood still past 100 ms, ratio to ffplay's",
+                  run.Counter("still_%"), run.Counter("ffplay_still_%"), std::nullopt);
+        // ffplay's over ours: a starved ffplay may show no picture on time at all.
+        run.Ratio("pictures on time a second, ffplay's to ours",
+                  run.Counter("ffplay_on_time_per_s"), run.Counter("on_time_per_s"),
+                  bench::AtMost(1.0));
         run.Ratio("longest freeze, ratio to ffplay's", run.Seconds("freeze_ms"),
-                  run.Seconds("ffplay_freeze_ms"), bench::AtMost(1.0));
+                  run.Seconds("ffplay_freeze_ms"), std::nullopt);
         run.MissedRatio(std::nullopt);
     }
 
