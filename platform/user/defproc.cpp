@@ -80,21 +80,8 @@ void MoveSizeLoop(HWND window, int hit)
     SetCapture(window);
     RECT current = start;
     bool cancelled = false;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(g.lock);
-            if (H(g.capture) != window)
-                break;
-            // A release that will never be retrieved (the button is up and nothing waits)
-            // ends the loop as well.
-            if (!(g.asyncKeys[VK_LBUTTON] & 0x80) && g.input.empty())
-                break;
-        }
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0)) {
-            PostQuitMessage(int(msg.wParam));
-            break;
-        }
+    MSG msg;
+    while (NextCapturedMessage(window, &msg)) {
         if (msg.message == WM_MOUSEMOVE && msg.hwnd == window) {
             current = rectAt(msg.pt);
             if (full)
@@ -182,6 +169,25 @@ void SetText(HWND window, LPCWSTR text)
 }
 
 }  // namespace
+
+bool NextCapturedMessage(HWND window, MSG* msg)
+{
+    Wm& g = G();
+    {
+        std::lock_guard<std::mutex> guard(g.lock);
+        if (H(g.capture) != window)
+            return false;
+        // A release that will never be retrieved (the button is up and nothing waits) ends the
+        // loop as well.
+        if (!(g.asyncKeys[VK_LBUTTON] & 0x80) && g.input.empty())
+            return false;
+    }
+    if (!GetMessageW(msg, nullptr, 0, 0)) {
+        PostQuitMessage(int(msg->wParam));
+        return false;
+    }
+    return true;
+}
 
 }  // namespace platform::user
 

@@ -123,23 +123,14 @@ std::wstring FitTitle(HDC dc, const std::wstring& title, int width)
         GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
         return size.cx <= width;
     };
-    // A title is no prefix text: its ampersands are shown as they are.
-    auto literal = [](const std::wstring& text) {
-        std::wstring out;
-        for (wchar_t c : text) {
-            out += c;
-            if (c == L'&')
-                out += L'&';
-        }
-        return out;
-    };
+    // A title is no prefix text: its ampersands are shown as they are (Literal).
     if (fits(title))
-        return literal(title);
+        return Literal(title);
     std::wstring cut = title;
     while (!cut.empty()) {
         cut.pop_back();
         if (fits(cut + L"..."))
-            return literal(cut + L"...");
+            return Literal(cut + L"...");
     }
     return std::wstring();
 }
@@ -304,21 +295,8 @@ void TrackCaption(HWND window, int hit)
     SetCapture(window);
     int released = HTNOWHERE;
     POINT where = press.point;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(g.lock);
-            if (H(g.capture) != window)
-                break;
-            // A release that will never be retrieved (the button is up and nothing waits)
-            // ends the tracking as well.
-            if (!(g.asyncKeys[VK_LBUTTON] & 0x80) && g.input.empty())
-                break;
-        }
-        MSG msg;
-        if (!GetMessageW(&msg, nullptr, 0, 0)) {
-            PostQuitMessage(int(msg.wParam));
-            break;
-        }
+    MSG msg;
+    while (NextCapturedMessage(window, &msg)) {
         if (msg.message == WM_MOUSEMOVE && msg.hwnd == window) {
             if (box) {
                 bool over = false;

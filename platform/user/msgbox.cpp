@@ -278,17 +278,6 @@ bool Buttons(UINT type, Box* box)
     return true;
 }
 
-std::wstring Literal(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        out += c;
-        if (c == L'&')
-            out += L'&';
-    }
-    return out;
-}
-
 // Records a scripted box with its pixels and answers it; false when boxes are not scripted.
 bool AnswerScripted(HWND box, HWND owner, Box* state)
 {
@@ -330,6 +319,17 @@ bool AnswerScripted(HWND box, HWND owner, Box* state)
 }
 
 }  // namespace
+
+std::wstring Literal(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        out += c;
+        if (c == L'&')
+            out += L'&';
+    }
+    return out;
+}
 
 }  // namespace platform::user
 

@@ -320,6 +320,13 @@ Window* FindPaintWindowL(ThreadState* thread, HWND filter);
 // Destroys a window tree without messages (thread exit).
 void RemoveSilentlyL(Window* w);
 
+// A modal loop that follows the left button held on a window that has the capture (defproc.cpp):
+// the next message into `msg`, or false once the window lost the capture, the button is up with
+// no input left to retrieve, or WM_QUIT came (posted again for the loop outside).
+bool NextCapturedMessage(HWND window, MSG* msg);
+// The text with its ampersands doubled, so that DrawTextW shows them as they are (msgbox.cpp).
+std::wstring Literal(const std::wstring& text);
+
 // Minimised windows (minimised.cpp). The caption bar's rectangle for a place in the arrangement
 // along the bottom of the screen, side by side from the left, row over row; the first free place.
 RECT MinimisedRectL(int slot);
