@@ -156,18 +156,27 @@ def program_folder(bin_dir, work, tiles):
     return folder
 
 
-def main(bin_dir, work):
+def missing_tools(suite, drops=False):
+    """None when the display's tools are there; else the exit code for a suite that cannot run:
+    1 under CI, which runs every suite, SKIP elsewhere, with a line saying what is missing."""
     missing = [tool for tool in ("Xvfb", "xdotool") if not shutil.which(tool)]
     if not xshot.can_capture():
         missing.append("libX11 (or xwd)")
-    if not xdnd.available():
+    if drops and not xdnd.available():
         missing.append("libX11")
-    if missing:
-        if os.environ.get("CI"):
-            print("e2e: %s is not installed, and CI runs every suite" % missing[0])
-            return 1
-        print("e2e: %s is not installed, skipping" % missing[0])
-        return SKIP
+    if not missing:
+        return None
+    if os.environ.get("CI"):
+        print("%s: %s is not installed, and CI runs every suite" % (suite, missing[0]))
+        return 1
+    print("%s: %s is not installed, skipping" % (suite, missing[0]))
+    return SKIP
+
+
+def main(bin_dir, work):
+    unable = missing_tools("e2e", drops=True)
+    if unable is not None:
+        return unable
     began = time.monotonic()
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)

@@ -27,15 +27,9 @@ def png_size(path):
 
 
 def main(bin_dir, work):
-    missing = [tool for tool in ("Xvfb", "xdotool") if not shutil.which(tool)]
-    if not xshot.can_capture():
-        missing.append("libX11 (or xwd)")
-    if missing:
-        if os.environ.get("CI"):
-            print("screen_fit: %s is not installed, and CI runs every suite" % missing[0])
-            return 1
-        print("screen_fit: %s is not installed, skipping" % missing[0])
-        return e2e.SKIP
+    unable = e2e.missing_tools("screen_fit")
+    if unable is not None:
+        return unable
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     home = os.path.join(work, "home")
