@@ -44,6 +44,39 @@ HRESULT CPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIE
     return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
 }
 
+HRESULT STDMETHODCALLTYPE CPushPin::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IKVKeyFrames)) {
+        bool offered = false;
+        {
+            std::lock_guard<std::mutex> guard(m_source->m_lock);
+            offered = m_source->m_namesKeyFrames;
+        }
+        if (offered)
+            return GetInterface(static_cast<IKVKeyFrames*>(this), object);
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE CPushPin::GetNextKeyFrame(REFERENCE_TIME from, REFERENCE_TIME* start)
+{
+    if (!start)
+        return E_POINTER;
+    std::lock_guard<std::mutex> guard(m_source->m_lock);
+    ++m_source->m_keyFrameQuestions;
+    for (REFERENCE_TIME key : m_source->m_keyFrames) {
+        if (key >= from) {
+            *start = key;
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
 HRESULT STDMETHODCALLTYPE CPushPin::Notify(IBaseFilter* self, Quality quality)
 {
     std::lock_guard<std::mutex> guard(m_source->m_lock);
@@ -100,6 +133,19 @@ std::vector<Quality> CPushSource::QualityMessages()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_quality;
+}
+
+void CPushSource::SetKeyFrames(std::vector<REFERENCE_TIME> starts)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_namesKeyFrames = true;
+    m_keyFrames = std::move(starts);
+}
+
+int CPushSource::KeyFrameQuestions()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_keyFrameQuestions;
 }
 
 }  // namespace h264test
