@@ -191,10 +191,11 @@ private:
     //     delay), and at most kNearestKeyFrame ahead of it. A pin that names none, or none that
     //     near, leaves the decoder to decode on and drop: a skip never waits for a key frame
     //     whose distance is not known.
-    // The skip passes over every sample that starts before that key frame and ends at the first
-    // that does not (the key frame itself). Its picture is shown whatever its time: it was chosen
-    // to be in time, and passing it over would freeze the window for another interval between
-    // key frames.
+    // The skip passes over every sample that starts before that key frame (earlier key frames
+    // too) and ends at the first that does not (the key frame itself). Its picture is shown
+    // whatever its time: it was chosen to be in time, and passing it over would freeze the
+    // window for another interval between key frames. Should that picture never come out (a
+    // broken or a preroll picture), the next key frame's takes its place.
     static constexpr int kBehindPictures = 150;
     static constexpr int kMostDroppedInARow = 10;
     static constexpr int kDroppedBeforeSkip = 3;
