@@ -361,11 +361,13 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
     bool drop = false;
     if (m_skipToKey || m_keyAfterSkip >= 0) {
         // Skipping ahead: what the decoder still held of the samples before the key frame goes
-        // as well; the key frame's picture is the one a skip lets through, whatever its time.
+        // as well. The key frame's picture is the one a skip lets through: whatever its time
+        // when it was chosen to be in time, else only if it is in time after all.
         drop = m_keyAfterSkip < 0 || info.key != m_keyAfterSkip;
         if (!drop) {
             m_keyAfterSkip = -1;
             ForgetPace();
+            drop = !m_skipShowsKey && known && late + m_pathDelay > 0;
         }
     } else if (m_behindLeft > 0) {
         // Without a clock nothing tells that a picture is late.
@@ -373,10 +375,12 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
         NoteLateness(known, info.start, late);
         REFERENCE_TIME target = 0;
         REFERENCE_TIME gained = 0;
-        if (drop && late > 0 && WorthSkipping(info.start, late, interval, &target)) {
+        bool inTime = false;
+        if (drop && late > 0 && WorthSkipping(info.start, late, interval, &target, &inTime)) {
             // The renderer hears of none of the pictures passed over: catching up lasts.
             m_skipToKey = true;
             m_skipTarget = target;
+            m_skipShowsKey = inTime;
             m_skipMade = true;
             m_behindLeft = kBehindPictures + 1;
         } else if (drop && m_droppedInARow >= kMostDroppedInARow &&
@@ -432,7 +436,7 @@ bool KVH264::GainedLately(REFERENCE_TIME* gained) const
 }
 
 bool KVH264::WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_TIME interval,
-                           REFERENCE_TIME* target)
+                           REFERENCE_TIME* target, bool* inTime)
 {
     const REFERENCE_TIME now = start + late;  // stream time on the clock
     if (m_lateRun < kDroppedBeforeSkip)
@@ -444,23 +448,46 @@ bool KVH264::WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_
     REFERENCE_TIME gained = 0;
     if (!GainedLately(&gained))
         return false;
-    // The key frame's picture is in time if its start lies ahead of the clock by a picture's
+    // A key frame's picture is in time if its start lies ahead of the clock by a picture's
     // decoding and the path's delay.
-    const REFERENCE_TIME ahead = std::max(interval, interval - gained) + m_pathDelay;
-    REFERENCE_TIME key = 0;
+    const REFERENCE_TIME inTimeFrom = now + std::max(interval, interval - gained) + m_pathDelay;
+    // The key frames the pin upstream names after this picture: the last one before that point
+    // and the first at or after it.
+    REFERENCE_TIME behind = -1;
+    REFERENCE_TIME ahead = -1;
     {
         IPin* connected = m_pInput ? m_pInput->GetConnected() : nullptr;
         ComPtr<IKVKeyFrames> keyFrames;
         if (!connected ||
             FAILED(connected->QueryInterface(IID_IKVKeyFrames,
                                              reinterpret_cast<void**>(&keyFrames))) ||
-            !keyFrames || keyFrames->GetNextKeyFrame(now + ahead, &key) != S_OK)
+            !keyFrames)
             return false;
+        REFERENCE_TIME from = start + 1;
+        REFERENCE_TIME key = 0;
+        while (keyFrames->GetNextKeyFrame(from, &key) == S_OK && key >= from) {
+            if (key >= inTimeFrom) {
+                ahead = key;
+                break;
+            }
+            behind = key;
+            from = key + 1;
+        }
     }
-    if (key - now > kNearestKeyFrame)
+    REFERENCE_TIME key = -1;
+    if (ahead >= 0 && ahead - inTimeFrom <= kNearestKeyFrame) {
+        key = ahead;
+        *inTime = true;
+    } else if (ahead < 0 && behind >= 0) {
+        // None named far enough ahead (the pin has not read that far): the last one named
+        // brings the pictures nearer the clock at the cost of one picture's decoding.
+        key = behind;
+        *inTime = false;
+    } else {
         return false;
+    }
     // Decoding on brings the pictures back to the clock after (late + delay) / gained pictures;
-    // the skip shows the key frame's picture first where that lies beyond it.
+    // the skip gets there first where that lies beyond the key frame.
     const REFERENCE_TIME toKey = std::max<REFERENCE_TIME>((key - start) / interval, 1);
     if (gained > 0 && late + m_pathDelay <= gained * toKey)
         return false;

@@ -122,9 +122,9 @@ private:
     bool GainedLately(REFERENCE_TIME* gained) const;
     // Whether the picture starting at `start`, dropped `late` (> 0) behind the clock, is where
     // a skip is worth making (see the catching up below); *target := the start of the key frame
-    // it skips to.
+    // it skips to, *inTime := whether that key frame was chosen to be in time.
     bool WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_TIME interval,
-                       REFERENCE_TIME* target);
+                       REFERENCE_TIME* target, bool* inTime);
     // Notes a decoded picture's lateness on the clock (`known` false: none could be read) for
     // the pace of decoding and in the run of late pictures; a picture not late on the clock
     // ends the run.
@@ -188,14 +188,18 @@ private:
     //     their lateness takes more pictures to make up than lie before the key frame;
     //   - the pin upstream names the key frame (IKVKeyFrames): the first that starts far enough
     //     ahead of the clock for its picture to be in time (a picture's decoding and the path's
-    //     delay), and at most kNearestKeyFrame ahead of it. A pin that names none, or none that
-    //     near, leaves the decoder to decode on and drop: a skip never waits for a key frame
-    //     whose distance is not known.
+    //     delay), if it starts at most kNearestKeyFrame after that point; or, where the pin
+    //     names none that far ahead (it names only what its source has read ahead, about two
+    //     seconds of the recording), the last it names before that point, which brings the
+    //     pictures nearer the clock for one picture's decoding (a hop). A pin that names none,
+    //     or only one farther ahead, leaves the decoder to decode on and drop: a skip never
+    //     waits for a key frame whose distance is not known.
     // The skip passes over every sample that starts before that key frame (earlier key frames
-    // too) and ends at the first that does not (the key frame itself). Its picture is shown
-    // whatever its time: it was chosen to be in time, and passing it over would freeze the
-    // window for another interval between key frames. Should that picture never come out (a
-    // broken or a preroll picture), the next key frame's takes its place.
+    // too) and ends at the first that does not (the key frame itself). A key frame chosen to be
+    // in time has its picture shown whatever its time: passing it over would freeze the window
+    // for another interval between key frames; a hop's key frame is shown only if in time.
+    // Should that picture never come out (a broken or a preroll picture), the next key frame's
+    // takes its place.
     static constexpr int kBehindPictures = 150;
     static constexpr int kMostDroppedInARow = 10;
     static constexpr int kDroppedBeforeSkip = 3;
@@ -214,6 +218,7 @@ private:
     REFERENCE_TIME m_lateRunSince = 0;
     bool m_skipMade = false;          // a skip was made since the catching up began
     bool m_skipToKey = false;         // samples are passed over until m_skipTarget
+    bool m_skipShowsKey = false;      // the key frame was chosen to be in time
     REFERENCE_TIME m_skipTarget = 0;  // the start of the key frame a skip ends at
     int64_t m_keyAfterSkip = -1;      // the packet key of the key frame that ends a skip
     // How much later than its lateness when it leaves this filter a picture is painted (100 ns):

@@ -530,6 +530,54 @@ TEST(DecoderQuality, SkipsToAKeyFrameOnlyWhereItIsNamedNearAndWorthIt)
     }
 }
 
+// A source names only the key frames it has read ahead (two seconds here). After a hold-up of
+// three seconds, on a machine that takes three frame intervals of the clock to decode a
+// picture, none lies far enough ahead for its picture to be in time: the decoder hops to the
+// last key frame named (its picture, late, is dropped) and on from there, until it reaches one
+// that can be in time, whose picture it shows. Without the hops the pictures would trail the
+// clock by more and more.
+TEST(DecoderQuality, HopsToTheKeyFramesNamedUntilOneCanBeInTime)
+{
+    Playback playback;
+    ASSERT_TRUE(playback.Start("single/normal.mp4"));
+    const REFERENCE_TIME interval = playback.clip.frameDuration;
+    const REFERENCE_TIME first = playback.clip.samples[15].start;
+    std::vector<REFERENCE_TIME> keyFrames;
+    for (size_t n = 0; n < 120; n += 15)
+        keyFrames.push_back(first + REFERENCE_TIME(n) * interval);
+    playback.source->SetKeyFrames(keyFrames, 30 * interval);
+    ComPtr<dshowtest::CDrivenClock> clock;
+    clock.Attach(new dshowtest::CDrivenClock(0));
+    ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
+    playback.PushRange(0, 15);
+    // The decoder reads the clock once for each picture it decodes; decoding takes three
+    // intervals of the clock.
+    std::function<void(REFERENCE_TIME)> decoding = [&](REFERENCE_TIME) {
+        clock->Advance(3 * interval);
+        clock->ArmReading(decoding);
+    };
+    SetClock(*clock.Get(), first + 45 * interval);
+    clock->ArmReading(decoding);
+    Quality quality = {Famine, 800, 45 * interval, -1};
+    ASSERT_EQ(playback.renderer->SendQuality(quality), S_OK);
+    const size_t before = playback.renderer->SampleCount();
+    for (size_t n = 0; n < 100; ++n) {
+        const size_t sample = 15 + n % 15;
+        PushOptions options = playback.OptionsFor(sample);
+        options.start = first + REFERENCE_TIME(n) * interval;
+        options.stop = options.start + interval;
+        ASSERT_EQ(playback.Push(sample, options), S_OK) << n;
+    }
+    clock->Arm(nullptr);
+    playback.End();
+    std::vector<size_t> shown;
+    const auto records = playback.renderer->Samples();
+    for (size_t i = before; i < records.size(); ++i)
+        shown.push_back(size_t((records[i].start - first) / interval));
+    // Hops to 30 and 60; a late picture after ten drops in a row; the key frame at 90 in time.
+    EXPECT_EQ(shown, (std::vector<size_t>{61, 90}));
+}
+
 // Pictures that are in time on the clock but would reach the window late (the path's delay,
 // learnt from a report on a picture let go in time) are dropped, and never set off a skip: a
 // skip is made only on pictures late on the clock itself.

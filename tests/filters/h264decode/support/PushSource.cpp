@@ -69,6 +69,8 @@ HRESULT STDMETHODCALLTYPE CPushPin::GetNextKeyFrame(REFERENCE_TIME from, REFEREN
     std::lock_guard<std::mutex> guard(m_source->m_lock);
     ++m_source->m_keyFrameQuestions;
     for (REFERENCE_TIME key : m_source->m_keyFrames) {
+        if (m_source->m_horizon > 0 && key > m_source->m_lastPushed + m_source->m_horizon)
+            break;
         if (key >= from) {
             *start = key;
             return S_OK;
@@ -109,8 +111,11 @@ HRESULT CPushSource::Push(const BYTE* data, LONG length, const PushOptions& opti
     sample->SetActualDataLength(bytes);
     REFERENCE_TIME start = options.start;
     REFERENCE_TIME stop = options.stop;
-    if (options.timed)
+    if (options.timed) {
         sample->SetTime(&start, &stop);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lastPushed = start;
+    }
     sample->SetSyncPoint(options.sync);
     sample->SetPreroll(options.preroll);
     sample->SetDiscontinuity(options.discontinuity);
@@ -135,11 +140,12 @@ std::vector<Quality> CPushSource::QualityMessages()
     return m_quality;
 }
 
-void CPushSource::SetKeyFrames(std::vector<REFERENCE_TIME> starts)
+void CPushSource::SetKeyFrames(std::vector<REFERENCE_TIME> starts, REFERENCE_TIME horizon)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_namesKeyFrames = true;
     m_keyFrames = std::move(starts);
+    m_horizon = horizon;
 }
 
 int CPushSource::KeyFrameQuestions()

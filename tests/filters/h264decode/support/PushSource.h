@@ -69,8 +69,9 @@ public:
 
     // The start times of the key frames the pin names through IKVKeyFrames, in order (the key
     // frames still to come, as the test will push them); the pin offers the interface from now
-    // on.
-    void SetKeyFrames(std::vector<REFERENCE_TIME> starts);
+    // on. With a `horizon` (100 ns, above 0), the pin names only those starting at most that
+    // long after the last sample pushed, as a source names what it has read ahead.
+    void SetKeyFrames(std::vector<REFERENCE_TIME> starts, REFERENCE_TIME horizon = 0);
     // How often the pin was asked.
     int KeyFrameQuestions();
 
@@ -87,6 +88,8 @@ private:
     bool m_namesKeyFrames = false;            // guarded by m_lock
     std::vector<REFERENCE_TIME> m_keyFrames;  // guarded by m_lock
     int m_keyFrameQuestions = 0;              // guarded by m_lock
+    REFERENCE_TIME m_horizon = 0;             // guarded by m_lock
+    REFERENCE_TIME m_lastPushed = 0;          // the last start pushed; guarded by m_lock
 };
 
 }  // namespace h264test
