@@ -453,8 +453,11 @@ bool KVH264::WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_
     const REFERENCE_TIME inTimeFrom = now + std::max(interval, interval - gained) + m_pathDelay;
     // The key frames the pin upstream names after this picture: the last one before that point
     // and the first at or after it.
-    REFERENCE_TIME behind = -1;
-    REFERENCE_TIME ahead = -1;
+    // (Stream times may be negative: the pictures before a seek's position.)
+    REFERENCE_TIME behind = 0;
+    REFERENCE_TIME ahead = 0;
+    bool anyBehind = false;
+    bool anyAhead = false;
     {
         IPin* connected = m_pInput ? m_pInput->GetConnected() : nullptr;
         ComPtr<IKVKeyFrames> keyFrames;
@@ -468,17 +471,19 @@ bool KVH264::WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_
         while (keyFrames->GetNextKeyFrame(from, &key) == S_OK && key >= from) {
             if (key >= inTimeFrom) {
                 ahead = key;
+                anyAhead = true;
                 break;
             }
             behind = key;
+            anyBehind = true;
             from = key + 1;
         }
     }
-    REFERENCE_TIME key = -1;
-    if (ahead >= 0 && ahead - inTimeFrom <= kNearestKeyFrame) {
+    REFERENCE_TIME key = 0;
+    if (anyAhead && ahead - inTimeFrom <= kNearestKeyFrame) {
         key = ahead;
         *inTime = true;
-    } else if (ahead < 0 && behind >= 0) {
+    } else if (!anyAhead && anyBehind) {
         // None named far enough ahead (the pin has not read that far): the last one named
         // brings the pictures nearer the clock at the cost of one picture's decoding.
         key = behind;
