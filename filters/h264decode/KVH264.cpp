@@ -384,7 +384,8 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
             m_skipMade = true;
             m_behindLeft = kBehindPictures + 1;
         } else if (drop && m_droppedInARow >= kMostDroppedInARow &&
-                   !(GainedLately(&gained) && gained > 0)) {
+                   !(GainedLately(&gained) && gained > 0) &&
+                   (late + m_pathDelay <= interval || !KeyFrameNamedAfter(info.start))) {
             drop = false;  // the window shows this late picture rather than stand still
         }
     }
@@ -416,6 +417,17 @@ void KVH264::NoteLateness(bool known, REFERENCE_TIME start, REFERENCE_TIME late)
     if (m_lateRun == 0)
         m_lateRunSince = start + late;
     ++m_lateRun;
+}
+
+bool KVH264::KeyFrameNamedAfter(REFERENCE_TIME start)
+{
+    IPin* connected = m_pInput ? m_pInput->GetConnected() : nullptr;
+    ComPtr<IKVKeyFrames> keyFrames;
+    REFERENCE_TIME key = 0;
+    return connected &&
+           SUCCEEDED(
+               connected->QueryInterface(IID_IKVKeyFrames, reinterpret_cast<void**>(&keyFrames))) &&
+           keyFrames && keyFrames->GetNextKeyFrame(start + 1, &key) == S_OK;
 }
 
 void KVH264::ForgetPace()

@@ -129,6 +129,8 @@ private:
     // the pace of decoding and in the run of late pictures; a picture not late on the clock
     // ends the run.
     void NoteLateness(bool known, REFERENCE_TIME start, REFERENCE_TIME late);
+    // Whether the pin upstream names a key frame after the picture starting at `start`.
+    bool KeyFrameNamedAfter(REFERENCE_TIME start);
     // Forgets the pace and the run (a skip's key frame, the end of the catching up).
     void ForgetPace();
     // Learns the path's delay from a report on a delivered picture (see m_pathDelay).
@@ -169,11 +171,13 @@ private:
     // Catching up, guarded by m_csReceive. A report of lateness past one frame interval means
     // that pictures reach the renderer too late: for the next kBehindPictures pictures every
     // picture that would reach the window late (its lateness on the graph's clock plus the
-    // path's delay) is dropped after its decoding, before its conversion, and the late picture
-    // after kMostDroppedInARow drops in a row is shown where decoding is not gaining on the
-    // clock (see below), so that a machine too slow for the recording still shows pictures; one
-    // that gains waits for the pictures to come back to the clock. Each new report starts the
-    // count again; a flush or a new run ends it.
+    // path's delay) is dropped after its decoding, before its conversion. After
+    // kMostDroppedInARow drops in a row a late picture is shown where decoding is not gaining on
+    // the clock (see below), so that a machine too slow for the recording still shows pictures
+    // (one that gains waits for the pictures to come back to the clock): any late picture where
+    // the pin upstream names no key frame to skip to, else only one that reaches the window at
+    // most a frame interval late, since a skip will show a picture in time. Each new report
+    // starts the count again; a flush or a new run ends it.
     //
     // Where decoding alone is too slow for the recording, the samples up to a key frame are
     // passed over without decoding (a skip). A skip freezes the window until that key frame's

@@ -448,12 +448,6 @@ void SetClock(dshowtest::CDrivenClock& clock, REFERENCE_TIME to)
     clock.Advance(to - clock.Now());
 }
 
-std::vector<size_t> Concatenated(std::vector<size_t> a, const std::vector<size_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 }  // namespace
 
 // Where decoding alone is too slow for the recording, the decoder passes over the samples up to
@@ -463,8 +457,9 @@ std::vector<size_t> Concatenated(std::vector<size_t> a, const std::vector<size_t
 // made only where it is worth it: the pictures late on the clock itself for a second at least
 // (a burst of load that passes sooner is left to dropping), decoding on not catching up before
 // the key frame, and the key frame named by the source and at most a second ahead of the clock.
-// Otherwise the decoder decodes on and drops, showing the late picture after ten drops in a row
-// where the pictures are not gaining on the clock.
+// Otherwise the decoder decodes on and drops; after ten drops in a row, where the pictures are not
+// gaining on the clock, it shows a late picture: any where no key frame is named, else one at
+// most a frame interval late.
 // The recording here has 15 pictures a second and a key frame at every fifteenth picture n.
 TEST(DecoderQuality, SkipsToAKeyFrameOnlyWhereItIsNamedNearAndWorthIt)
 {
@@ -484,9 +479,12 @@ TEST(DecoderQuality, SkipsToAKeyFrameOnlyWhereItIsNamedNearAndWorthIt)
         std::vector<size_t> shown;
     } cases[] = {
         // A second after the first late picture (16 pictures), a skip to the key frame at 30;
-        // once decoding has proved too slow, each next skip follows three drops.
-        {"decoding too slow, every key frame named",
-         twoLate,
+        // once decoding has proved too slow, each next skip follows three drops. Where a key
+        // frame is named, no picture two intervals late is shown meanwhile.
+        {"decoding too slow, every key frame named", twoLate, {true, everyKeyFrame}, {30, 45, 60}},
+        // A picture at most a frame interval late is shown after ten drops all the same.
+        {"decoding too slow, half an interval late, every key frame named",
+         [](size_t) { return 0.5; },
          {true, everyKeyFrame},
          {10, 30, 45, 60}},
         {"decoding too slow, no key frame named (an AVI splitter)",
@@ -501,18 +499,15 @@ TEST(DecoderQuality, SkipsToAKeyFrameOnlyWhereItIsNamedNearAndWorthIt)
         {"decoding too slow, the next key frame named four seconds on",
          twoLate,
          {true, {0, 60}},
-         {10, 21, 32, 60}},
+         {60}},
         // Each picture dropped gains a frame interval on the standing clock: no skip (no time
         // passes on the clock), and no late picture shown while the pictures gain.
         {"far behind on a standing clock", nullptr, {true, everyKeyFrame}, {}},
         {"a burst of half a second", burst(8), {true, everyKeyFrame}, Range(8, 70)},
-        {"a burst of more than a second",
-         burst(20),
-         {true, everyKeyFrame},
-         Concatenated({10}, Range(30, 70))},
+        {"a burst of more than a second", burst(20), {true, everyKeyFrame}, Range(30, 70)},
         // A skip's key frame whose picture never comes out (a preroll sample here, as a broken
         // one) hands the wait over to the next key frame.
-        {"a skip's key frame gives no picture", twoLate, {true, everyKeyFrame, {30}}, {10, 45, 60}},
+        {"a skip's key frame gives no picture", twoLate, {true, everyKeyFrame, {30}}, {45, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,8 +569,8 @@ TEST(DecoderQuality, HopsToTheKeyFramesNamedUntilOneCanBeInTime)
     const auto records = playback.renderer->Samples();
     for (size_t i = before; i < records.size(); ++i)
         shown.push_back(size_t((records[i].start - first) / interval));
-    // Hops to 30 and 60; a late picture after ten drops in a row; the key frame at 90 in time.
-    EXPECT_EQ(shown, (std::vector<size_t>{61, 90}));
+    // Hops to 30 and 60, then the key frame at 90, in time.
+    EXPECT_EQ(shown, (std::vector<size_t>{90}));
 }
 
 // Pictures that are in time on the clock but would reach the window late (the path's delay,
