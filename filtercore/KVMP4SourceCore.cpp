@@ -823,6 +823,14 @@ bool KVMP4SourceCore::GetAudioSample(CoreSample* sample)
     return m_audioQueue.Consume([&](AVPacket* packet) { return FillAudio(sample, packet); });
 }
 
+bool KVMP4SourceCore::LookAheadVideoKeyFrames(const std::function<bool(LONGLONG start)>& look)
+{
+    // The key-frame flags were set on the reading thread before the packets were queued.
+    return m_videoQueue.LookAhead([&](const AVPacket* packet) {
+        return (packet->flags & AV_PKT_FLAG_KEY) && look(PacketStart(packet, m_videoTimeBase));
+    });
+}
+
 bool KVMP4SourceCore::FillVideo(CoreSample* sample, AVPacket* packet)
 {
     if (!packet)

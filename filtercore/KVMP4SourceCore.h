@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,12 @@ public:
     // open. A packet larger than a lent buffer is not written: the sample comes back empty.
     bool GetVideoSample(CoreSample* sample);
     bool GetAudioSample(CoreSample* sample);
+    // Looks at the key frames among the video packets read but not yet taken, in the order
+    // GetVideoSample will hand them out, with the flags and start times (100 ns) their samples
+    // will have: hands `look` each start until it returns true, and returns whether one did.
+    // The reading thread reads about two seconds ahead of the video pin, so a key frame farther
+    // away is not seen. Any thread; `look` must not call back into the core.
+    bool LookAheadVideoKeyFrames(const std::function<bool(LONGLONG start)>& look);
 
     // Moves reading to `position` (100 ns) and writes it to each output that is given: to the
     // first key frame at or after it, or to the last key frame when the position lies between

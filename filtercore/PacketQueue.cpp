@@ -126,6 +126,16 @@ bool PacketQueue::Consume(const std::function<bool(AVPacket* packet)>& consume)
     return result;
 }
 
+bool PacketQueue::LookAhead(const std::function<bool(const AVPacket* packet)>& look)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Entry& entry : m_entries) {
+        if (entry.packet && look(entry.packet))
+            return true;
+    }
+    return false;
+}
+
 void PacketQueue::Flush()
 {
     std::deque<Entry> dropped;

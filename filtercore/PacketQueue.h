@@ -91,6 +91,12 @@ public:
     // released.
     bool Consume(const std::function<bool(AVPacket* packet)>& consume);
 
+    // Any thread. Hands `look` each queued packet from the front on (not the end marker), in
+    // order and under the queue's lock, until it returns true; whether one did. The packets stay
+    // queued: a consumer looks ahead at what it has yet to take. `look` must not call back into
+    // the queue.
+    bool LookAhead(const std::function<bool(const AVPacket* packet)>& look);
+
     // Frees every queued packet, end markers included, and the spare ones.
     void Flush();
 

@@ -27,6 +27,37 @@ LONGLONG KVVideoOutStream::FrameDurationOf(double frameRate)
     return LONGLONG(milliseconds) * 10000;
 }
 
+HRESULT STDMETHODCALLTYPE KVVideoOutStream::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IKVKeyFrames))
+        return GetInterface(static_cast<IKVKeyFrames*>(this), object);
+    return KVOutStream::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE KVVideoOutStream::GetNextKeyFrame(REFERENCE_TIME from,
+                                                            REFERENCE_TIME* start)
+{
+    if (!start)
+        return E_POINTER;
+    LONGLONG seekStart = 0;
+    double rate = 1.0;
+    {
+        CAutoLock lock(&m_csState);
+        seekStart = m_rtSeekStart;
+        rate = m_dRate;
+    }
+    const bool found = Core()->LookAheadVideoKeyFrames([&](LONGLONG mediaStart) {
+        const LONGLONG streamStart = SampleStart(mediaStart, seekStart, rate);
+        if (streamStart < from)
+            return false;
+        *start = streamStart;
+        return true;
+    });
+    return found ? S_OK : S_FALSE;
+}
+
 int KVVideoOutStream::TrackStream()
 {
     const CoreVideoTrack& track = Core()->GetVideoTrack();

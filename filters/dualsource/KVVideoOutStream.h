@@ -4,12 +4,22 @@
 #pragma once
 
 #include "KVOutStream.h"
+#include "filters/h264decode/KVKeyFrames.h"
 
 namespace FilterCore {
 
-class KVVideoOutStream : public KVOutStream {
+class KVVideoOutStream : public KVOutStream, public IKVKeyFrames {
 public:
     KVVideoOutStream(int coreIndex, KVMP4DualSourceFilter* filter, int portIndex, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    // IKVKeyFrames, then the output stream's interfaces.
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+    // IKVKeyFrames: the key frames the reading core has read ahead of this pin (about two
+    // seconds of the recording), with the times the pin will stamp on their samples: counted
+    // from the last seek position and divided by the rate.
+    HRESULT STDMETHODCALLTYPE GetNextKeyFrame(REFERENCE_TIME from, REFERENCE_TIME* start) override;
 
     // The frame duration in 100 ns for a frame rate in frames per second.
     static LONGLONG FrameDurationOf(double frameRate);

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "filters/h264decode/KVKeyFrames.h"
+
 namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 400000;  // 25 frames per second
@@ -359,45 +361,39 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
     bool drop = false;
     if (m_skipToKey || m_keyAfterSkip >= 0) {
         // Skipping ahead: what the decoder still held of the samples before the key frame goes
-        // as well; the key frame's picture is the one a skip lets through.
+        // as well. The key frame's picture is the one a skip lets through: whatever its time
+        // when it was chosen to be in time, else only if it is in time after all.
         drop = m_keyAfterSkip < 0 || info.key != m_keyAfterSkip;
         if (!drop) {
             m_keyAfterSkip = -1;
-            // A key frame still late is passed over too, once: the next one is shown whatever
-            // its time.
-            if (known && late + m_pathDelay > 0 && !m_keyPassedOver) {
-                drop = true;
-                m_keyPassedOver = true;
-                m_skipToKey = true;
-            } else {
-                m_keyPassedOver = false;
-            }
+            ForgetPace();
+            drop = !m_skipShowsKey && known && late + m_pathDelay > 0;
         }
     } else if (m_behindLeft > 0) {
         // Without a clock nothing tells that a picture is late.
         drop = known && late + m_pathDelay > 0;
-        if (drop && m_droppedInARow == 0)
-            m_firstDroppedLate = late;
-        const bool keyNear =
-            m_keyDistance > 0 && m_keyDistance <= kFarthestKeyToSkipTo && m_sinceKey >= 0;
-        if (drop && keyNear && m_droppedInARow >= kDroppedBeforeSkip) {
-            // Dropping gains on the clock what decoding a picture takes less than its interval.
-            // Where at that pace the pictures would still be late at the next key frame,
-            // decoding alone is too slow: the samples up to the key frame are not decoded at
-            // all, which brings the pictures back to the clock sooner. The renderer hears of
-            // none of them: catching up lasts.
-            const REFERENCE_TIME gained = (m_firstDroppedLate - late) / m_droppedInARow;
-            const int toKey = std::max(m_keyDistance - m_sinceKey, 1);
-            if (gained <= 0 || late + m_pathDelay > gained * toKey) {
-                m_skipToKey = true;
-                m_behindLeft = kBehindPictures + 1;
-            }
+        NoteLateness(known, info.start, late);
+        REFERENCE_TIME target = 0;
+        REFERENCE_TIME gained = 0;
+        bool inTime = false;
+        if (drop && late > 0 && WorthSkipping(info.start, late, interval, &target, &inTime)) {
+            // The renderer hears of none of the pictures passed over: catching up lasts.
+            m_skipToKey = true;
+            m_skipTarget = target;
+            m_skipShowsKey = inTime;
+            m_skipMade = true;
+            m_behindLeft = kBehindPictures + 1;
+        } else if (drop && m_droppedInARow >= kMostDroppedInARow &&
+                   !(GainedLately(&gained) && gained > 0) &&
+                   (late + m_pathDelay <= interval || !KeyFrameNamedAfter(info.start))) {
+            drop = false;  // the window shows this late picture rather than stand still
         }
-        if (drop && !keyNear && m_droppedInARow >= kMostDroppedInARow)
-            drop = false;  // no key frame near: this late picture is shown
     }
-    if (m_behindLeft > 0 && --m_behindLeft == 0)
+    if (m_behindLeft > 0 && --m_behindLeft == 0) {
         m_pathDelay = 0;
+        m_skipMade = false;
+        ForgetPace();
+    }
     if (drop) {
         ++m_droppedInARow;
         return true;
@@ -406,6 +402,114 @@ bool KVH264::SkipForLateness(const SampleInfo& info)
     m_delivered[m_nextDelivered] = Delivered{info.start, late, known};
     m_nextDelivered = (m_nextDelivered + 1) % kRemembered;
     return false;
+}
+
+void KVH264::NoteLateness(bool known, REFERENCE_TIME start, REFERENCE_TIME late)
+{
+    if (known) {
+        m_recentLate[m_measured % kGainPictures] = late;
+        ++m_measured;
+    }
+    if (!known || late <= 0) {
+        m_lateRun = 0;
+        return;
+    }
+    if (m_lateRun == 0)
+        m_lateRunSince = start + late;
+    ++m_lateRun;
+}
+
+bool KVH264::KeyFrameNamedAfter(REFERENCE_TIME start)
+{
+    IPin* connected = m_pInput ? m_pInput->GetConnected() : nullptr;
+    ComPtr<IKVKeyFrames> keyFrames;
+    REFERENCE_TIME key = 0;
+    return connected &&
+           SUCCEEDED(
+               connected->QueryInterface(IID_IKVKeyFrames, reinterpret_cast<void**>(&keyFrames))) &&
+           keyFrames && keyFrames->GetNextKeyFrame(start + 1, &key) == S_OK;
+}
+
+void KVH264::ForgetPace()
+{
+    m_measured = 0;
+    m_lateRun = 0;
+}
+
+bool KVH264::GainedLately(REFERENCE_TIME* gained) const
+{
+    const int measured = std::min(m_measured, kGainPictures);
+    if (measured < 2)
+        return false;
+    const REFERENCE_TIME oldest = m_recentLate[(m_measured - measured) % kGainPictures];
+    const REFERENCE_TIME newest = m_recentLate[(m_measured - 1) % kGainPictures];
+    *gained = (oldest - newest) / (measured - 1);
+    return true;
+}
+
+bool KVH264::WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_TIME interval,
+                           REFERENCE_TIME* target, bool* inTime)
+{
+    const REFERENCE_TIME now = start + late;  // stream time on the clock
+    if (m_lateRun < kDroppedBeforeSkip)
+        return false;
+    if (!m_skipMade && now - m_lateRunSince < kSustainedLateness)
+        return false;
+    // What each picture gained on the clock lately: the frame interval less what decoding it
+    // took on the clock. Zero or less: decoding on never catches up.
+    REFERENCE_TIME gained = 0;
+    if (!GainedLately(&gained))
+        return false;
+    // A key frame's picture is in time if its start lies ahead of the clock by a picture's
+    // decoding and the path's delay.
+    const REFERENCE_TIME inTimeFrom = now + std::max(interval, interval - gained) + m_pathDelay;
+    // The key frames the pin upstream names after this picture: the last one before that point
+    // and the first at or after it.
+    // (Stream times may be negative: the pictures before a seek's position.)
+    REFERENCE_TIME behind = 0;
+    REFERENCE_TIME ahead = 0;
+    bool anyBehind = false;
+    bool anyAhead = false;
+    {
+        IPin* connected = m_pInput ? m_pInput->GetConnected() : nullptr;
+        ComPtr<IKVKeyFrames> keyFrames;
+        if (!connected ||
+            FAILED(connected->QueryInterface(IID_IKVKeyFrames,
+                                             reinterpret_cast<void**>(&keyFrames))) ||
+            !keyFrames)
+            return false;
+        REFERENCE_TIME from = start + 1;
+        REFERENCE_TIME key = 0;
+        while (keyFrames->GetNextKeyFrame(from, &key) == S_OK && key >= from) {
+            if (key >= inTimeFrom) {
+                ahead = key;
+                anyAhead = true;
+                break;
+            }
+            behind = key;
+            anyBehind = true;
+            from = key + 1;
+        }
+    }
+    REFERENCE_TIME key = 0;
+    if (anyAhead && ahead - inTimeFrom <= kNearestKeyFrame) {
+        key = ahead;
+        *inTime = true;
+    } else if (!anyAhead && anyBehind) {
+        // None named far enough ahead (the pin has not read that far): the last one named
+        // brings the pictures nearer the clock at the cost of one picture's decoding.
+        key = behind;
+        *inTime = false;
+    } else {
+        return false;
+    }
+    // Decoding on brings the pictures back to the clock after (late + delay) / gained pictures;
+    // the skip gets there first where that lies beyond the key frame.
+    const REFERENCE_TIME toKey = std::max<REFERENCE_TIME>((key - start) / interval, 1);
+    if (gained > 0 && late + m_pathDelay <= gained * toKey)
+        return false;
+    *target = key;
+    return true;
 }
 
 void KVH264::LearnPathDelay(REFERENCE_TIME reportedStart, REFERENCE_TIME reportedLate,
@@ -432,13 +536,13 @@ void KVH264::ForgetLateness()
         std::lock_guard<std::mutex> guard(m_reportLock);
         m_reportedLate = 0;
     }
-    m_sinceKey = -1;  // the key frames' distance is counted again from the next one
     m_behindLeft = 0;
     m_droppedInARow = 0;
+    ForgetPace();
     m_pathDelay = 0;
+    m_skipMade = false;
     m_skipToKey = false;
     m_keyAfterSkip = -1;
-    m_keyPassedOver = false;
     for (Delivered& picture : m_delivered)
         picture = Delivered{};
 }
@@ -547,14 +651,10 @@ HRESULT KVH264::Receive(IMediaSample* sample)
         // Reports came from pictures of the position before the flush.
         ForgetLateness();
     }
-    if (sync) {
-        if (m_sinceKey >= 0)
-            m_keyDistance = m_sinceKey + 1;
-        m_sinceKey = 0;
-    } else if (m_sinceKey >= 0) {
-        ++m_sinceKey;
-    }
-    if (m_skipToKey && !sync) {
+    // A skip passes over every sample that starts before the key frame it ends at, key frames
+    // too late to be shown among them.
+    const bool timed = props->dwSampleFlags & AM_SAMPLE_TIMEVALID;
+    if (m_skipToKey && (!timed || props->tStart < m_skipTarget)) {
         NoteSkipped();
         return NOERROR;
     }
@@ -567,10 +667,10 @@ HRESULT KVH264::Receive(IMediaSample* sample)
     // The key travels with the packet through the decoder's threads and its reordering, and
     // brings the picture back to the times of the sample it was decoded from.
     const int64_t key = m_nextKey++;
-    // A key frame ends a skip: its picture is the one the skip waits for. One that comes while
-    // the skip still waits for an earlier key frame's picture (which never came out: a broken
-    // or a preroll picture) takes its place.
-    if (sync && (m_skipToKey || m_keyAfterSkip >= 0)) {
+    // The first sample at or past the skip's key frame ends the skip: its picture is the one
+    // the skip waits for. A key frame that comes while the skip still waits for an earlier key
+    // frame's picture (which never came out: a broken or a preroll picture) takes its place.
+    if (m_skipToKey || (sync && m_keyAfterSkip >= 0)) {
         m_skipToKey = false;
         m_keyAfterSkip = key;
     }

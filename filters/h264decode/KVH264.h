@@ -8,6 +8,9 @@
 // AlterQuality may come on any thread. FFmpeg's decoding threads never call back here. The
 // streaming thread reads the graph's clock and the run's start through m_timingLock, a lock of
 // its own that the state changes take after the state lock and that is held only to copy them.
+// While catching up it also asks the pin upstream where the next key frame lies (IKVKeyFrames),
+// under m_csReceive: the pin answers on that same thread, from inside its delivery, without
+// calling downstream.
 #pragma once
 
 #include <cstdint>
@@ -113,11 +116,28 @@ private:
     // Whether the picture of the sample `info`, just decoded, is to be dropped for lateness the
     // renderer reported; takes the newest report and keeps the catching up's state.
     bool SkipForLateness(const SampleInfo& info);
+    // What each of the last kGainPictures pictures decoded while catching up gained on the
+    // clock, on average (100 ns; 0 or less: decoding is not catching up); false while fewer
+    // than two were measured.
+    bool GainedLately(REFERENCE_TIME* gained) const;
+    // Whether the picture starting at `start`, dropped `late` (> 0) behind the clock, is where
+    // a skip is worth making (see the catching up below); *target := the start of the key frame
+    // it skips to, *inTime := whether that key frame was chosen to be in time.
+    bool WorthSkipping(REFERENCE_TIME start, REFERENCE_TIME late, REFERENCE_TIME interval,
+                       REFERENCE_TIME* target, bool* inTime);
+    // Notes a decoded picture's lateness on the clock (`known` false: none could be read) for
+    // the pace of decoding and in the run of late pictures; a picture not late on the clock
+    // ends the run.
+    void NoteLateness(bool known, REFERENCE_TIME start, REFERENCE_TIME late);
+    // Whether the pin upstream names a key frame after the picture starting at `start`.
+    bool KeyFrameNamedAfter(REFERENCE_TIME start);
+    // Forgets the pace and the run (a skip's key frame, the end of the catching up).
+    void ForgetPace();
     // Learns the path's delay from a report on a delivered picture (see m_pathDelay).
     void LearnPathDelay(REFERENCE_TIME reportedStart, REFERENCE_TIME reportedLate,
                         REFERENCE_TIME interval);
-    // Forgets reports and the catching up, and counts the key frames' distance again: after a
-    // flush or a stop they were about another position or run.
+    // Forgets reports and the catching up: after a flush or a stop they were about another
+    // position or run.
     void ForgetLateness();
     // The picture's frame interval on the graph's clock (100 ns): its sample's duration, which
     // the source has divided by the rate, else the input type's frame duration.
@@ -151,31 +171,60 @@ private:
     // Catching up, guarded by m_csReceive. A report of lateness past one frame interval means
     // that pictures reach the renderer too late: for the next kBehindPictures pictures every
     // picture that would reach the window late (its lateness on the graph's clock plus the
-    // path's delay) is dropped after its decoding, before its conversion. Dropping gains on the
-    // clock what decoding takes less than a frame interval; where after kDroppedBeforeSkip drops
-    // in a row that pace would not bring the pictures back to the clock before the next key
-    // frame, decoding alone is too slow for the recording: the samples up to the next key frame
-    // are not decoded at all. That key frame's picture is shown if it is in time, else the skip
-    // goes on to the next key frame, whose picture is shown whatever its time, so that a machine
-    // that never catches up still shows a picture at every other key frame at least. That
-    // needs key frames at most kFarthestKeyToSkipTo samples apart, as the last two were; in a
-    // recording whose key frames lie farther apart (or that has seen only one yet), the late
-    // picture after kMostDroppedInARow drops in a row is shown. A skip waits for the next key
-    // frame however far it lies: decoding on from a picture whose references were passed over
-    // would show a broken picture. Each new report, and each skip, starts the count again; a
-    // flush or a new run ends it.
+    // path's delay) is dropped after its decoding, before its conversion. After
+    // kMostDroppedInARow drops in a row a late picture is shown where decoding is not gaining on
+    // the clock (see below), so that a machine too slow for the recording still shows pictures
+    // (one that gains waits for the pictures to come back to the clock): any late picture where
+    // the pin upstream names no key frame to skip to, else only one that reaches the window at
+    // most a frame interval late, since a skip will show a picture in time. Each new report
+    // starts the count again; a flush or a new run ends it.
+    //
+    // Where decoding alone is too slow for the recording, the samples up to a key frame are
+    // passed over without decoding (a skip). A skip freezes the window until that key frame's
+    // picture, so it is made only where it is worth it, at a dropped picture, when all hold:
+    //   - the pictures are late on the clock itself (the path's delay not counted), every one
+    //     decoded for kSustainedLateness of the clock (a burst of load that passes within that
+    //     time is left to dropping), at least kDroppedBeforeSkip of them; once a skip has been
+    //     made, the catching up no longer waits that second for the next one;
+    //   - decoding on would not bring them back to the clock before the key frame's picture
+    //     would be shown: at the pace measured over the last kGainPictures pictures decoded
+    //     (what each gained on the clock: its frame interval less what decoding it took),
+    //     their lateness takes more pictures to make up than lie before the key frame;
+    //   - the pin upstream names the key frame (IKVKeyFrames): the first that starts far enough
+    //     ahead of the clock for its picture to be in time (a picture's decoding and the path's
+    //     delay), if it starts at most kNearestKeyFrame after that point; or, where the pin
+    //     names none that far ahead (it names only what its source has read ahead, about two
+    //     seconds of the recording), the last it names before that point, which brings the
+    //     pictures nearer the clock for one picture's decoding (a hop). A pin that names none,
+    //     or only one farther ahead, leaves the decoder to decode on and drop: a skip never
+    //     waits for a key frame whose distance is not known.
+    // The skip passes over every sample that starts before that key frame (earlier key frames
+    // too) and ends at the first that does not (the key frame itself). A key frame chosen to be
+    // in time has its picture shown whatever its time: passing it over would freeze the window
+    // for another interval between key frames; a hop's key frame is shown only if in time.
+    // Should that picture never come out (a broken or a preroll picture), the next key frame's
+    // takes its place.
     static constexpr int kBehindPictures = 150;
-    static constexpr int kDroppedBeforeSkip = 3;
     static constexpr int kMostDroppedInARow = 10;
-    static constexpr int kFarthestKeyToSkipTo = 120;
+    static constexpr int kDroppedBeforeSkip = 3;
+    static constexpr int kGainPictures = 8;
+    static constexpr REFERENCE_TIME kSustainedLateness = 10000000;  // 1 s
+    static constexpr REFERENCE_TIME kNearestKeyFrame = 10000000;    // 1 s
     int m_behindLeft = 0;
     int m_droppedInARow = 0;
-    REFERENCE_TIME m_firstDroppedLate = 0;  // the lateness of the first of those drops
-    int m_sinceKey = -1;    // samples since the last key frame; -1: none since the start or a flush
-    int m_keyDistance = 0;  // samples from one key frame to the next, as the last two were
-    bool m_skipToKey = false;      // samples are passed over until the next key frame
-    int64_t m_keyAfterSkip = -1;   // the packet key of the key frame that ends a skip
-    bool m_keyPassedOver = false;  // the last skip passed over a key frame still late
+    // The lateness on the clock of the last kGainPictures pictures decoded while catching up (a
+    // ring, the newest at m_measured - 1), and how many were measured.
+    REFERENCE_TIME m_recentLate[kGainPictures] = {};
+    int m_measured = 0;
+    // The run of pictures decoded late on the clock, one after another: how many, and the
+    // stream time on the clock when the first was looked at.
+    int m_lateRun = 0;
+    REFERENCE_TIME m_lateRunSince = 0;
+    bool m_skipMade = false;          // a skip was made since the catching up began
+    bool m_skipToKey = false;         // samples are passed over until m_skipTarget
+    bool m_skipShowsKey = false;      // the key frame was chosen to be in time
+    REFERENCE_TIME m_skipTarget = 0;  // the start of the key frame a skip ends at
+    int64_t m_keyAfterSkip = -1;      // the packet key of the key frame that ends a skip
     // How much later than its lateness when it leaves this filter a picture is painted (100 ns):
     // the conversion, the renderer's queue, the wait for the renderer's thread and the paint,
     // which on a starved processor come to several frame intervals. Learnt from the reports on

@@ -516,9 +516,11 @@ void CVideoRenderer::PresentLoop()
                 break;
             }
             // The paint starts ahead of the picture's time by what painting takes, so that the
-            // picture is in the window when its time comes; never by more than a frame
-            // interval.
-            lead = std::min(m_paintMean + m_paintSpread, FrameIntervalLocked(q, start, stop));
+            // picture is in the window when its time comes; never by more than twice what the
+            // last paint took (the average and its spread are slow to come down after a run of
+            // slow paints), nor by more than a frame interval.
+            lead = std::min({m_paintMean + m_paintSpread, 2 * m_lastPaint,
+                             FrameIntervalLocked(q, start, stop)});
             lock.unlock();
             Wake woke = WaitForStreamTime(start - lead, false, &lateness);
             lock.lock();
@@ -562,6 +564,7 @@ void CVideoRenderer::PresentLoop()
                     const REFERENCE_TIME error = took - m_paintMean;
                     m_paintMean += error / 4;
                     m_paintSpread += (std::abs(error) - m_paintSpread) / 4;
+                    m_lastPaint = took;
                     lateness = painted - start;
                 }
             }

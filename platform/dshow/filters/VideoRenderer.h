@@ -149,11 +149,14 @@ private:
     std::thread m_presenter;     // started at the first pause, joined at the end
     REFERENCE_TIME m_lastInterval = kDefaultFrameInterval;  // presenter thread only
     unsigned m_shownGeneration = ~0u;  // the generation last shown; presenter thread only
-    // How long painting a picture takes on the graph's clock: a moving average and the average
-    // distance from it, whose sum a paint starts ahead of its picture's time; presenter thread
-    // only.
+    // How long painting a picture takes on the graph's clock: a moving average, the average
+    // distance from it, and the last paint. A paint starts ahead of its picture's time by the
+    // average and the spread, but never by more than twice the last paint (nor a frame
+    // interval), so that once paints are quick again after slow ones a picture appears at most
+    // about a paint early; presenter thread only.
     REFERENCE_TIME m_paintMean = 0;
     REFERENCE_TIME m_paintSpread = 0;
+    REFERENCE_TIME m_lastPaint = 0;
 
     std::mutex m_paintLock;
     Format m_format;                       // m_paintLock (written by SetMediaType while stopped)

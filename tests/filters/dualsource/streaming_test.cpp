@@ -6,12 +6,15 @@
 // samples as its allocator has buffers (one for video, twenty for sound) until the renderer
 // gives them back; that is how these tests put a pin at a known sample without waiting on time.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include "SourceTesting.h"
+#include "filters/h264decode/KVKeyFrames.h"
 
 using namespace sourcetest;
 using dshowtest::CNullRenderer;
@@ -261,6 +264,53 @@ TEST(DualSourceStreaming, ASeekDeliversTheKeyFrameOfTheNewPosition)
     LONGLONG current = 0;
     EXPECT_EQ(chain.Seeking(0)->GetPositions(&current, nullptr), S_OK);
     EXPECT_EQ(current, target + chain.Renderer(0)->Samples()[1].start);
+}
+
+// The video pin names, for the decoder, the next key frame among the samples its core has read
+// ahead of it, with the time it will stamp on that sample (counted from the seek position and
+// divided by the rate); beyond what was read ahead it names none. The sound pin offers nothing.
+TEST(DualSourceStreaming, TheVideoPinNamesTheNextKeyFrameItHasReadAhead)
+{
+    Chain chain(LoadSource(Fixture(kFrontOnly)));
+    CNullRenderer* renderer = chain.Renderer(0);
+    renderer->SetKeepSamples(true);
+    ASSERT_NO_FATAL_FAILURE(chain.Connect({0}));
+    EXPECT_EQ(Query<IKVKeyFrames>(chain.Output(1)).Get(), nullptr);
+    ComPtr<IKVKeyFrames> keyFrames = Query<IKVKeyFrames>(chain.Output(0));
+    ASSERT_NE(keyFrames.Get(), nullptr);
+    ASSERT_EQ(chain.Seeking(0)->SetRate(2.0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chain.Run());
+    ASSERT_TRUE(renderer->WaitForSamples(1));
+    ASSERT_EQ(Seek(chain, 0, kSecond / 2), kSecond / 2);
+    ASSERT_TRUE(renderer->WaitForSamples(2));
+    const SampleRecord first = renderer->Samples()[1];
+    ASSERT_TRUE(first.syncPoint);
+    EXPECT_EQ(first.start, kSecond / 4) << "the key frame at one second, at rate 2";
+
+    // The pin waits for its one buffer; the core reads on meanwhile, and names the key frame
+    // once it has read it.
+    REFERENCE_TIME named = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (keyFrames->GetNextKeyFrame(first.start + 1, &named) != S_OK) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no key frame named";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(named, 3 * kSecond / 4) << "the key frame at two seconds, at rate 2";
+    REFERENCE_TIME none = -1;
+    EXPECT_EQ(keyFrames->GetNextKeyFrame(first.start + 60 * kSecond, &none), S_FALSE);
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(keyFrames->GetNextKeyFrame(0, nullptr), E_POINTER);
+
+    // The first key frame delivered after the one shown is the one named.
+    for (size_t n = 2;; ++n) {
+        renderer->ReleaseKept();
+        ASSERT_TRUE(renderer->WaitForSamples(n + 1));
+        const SampleRecord sample = renderer->Samples()[n];
+        if (!sample.syncPoint)
+            continue;
+        EXPECT_EQ(sample.start, named);
+        break;
+    }
 }
 
 // The graph sends a seek to every connected pin once: the first call moves everything, the

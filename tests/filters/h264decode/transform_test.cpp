@@ -321,8 +321,8 @@ TEST(DecoderQuality, DropsPicturesThatWouldReachTheWindowLate)
         {1.0, 3.0, kNoClock, Nothing, {}},
         {4.0, 3.0, 2.5, Nothing, {15, 16, 17}},
         {0.2, 3.0, 1.5, Nothing, {15, 16}},
-        // Too far behind to come back before the next key frame: the samples up to it are
-        // passed over, and this recording has none after sample 15.
+        // Far behind, with the clock standing: each picture dropped gains a frame interval on
+        // it, so the decoder drops on (nothing names a key frame to skip to).
         {1.0, 3.0, kFar, Nothing, Range(15, 30)},
     };
     for (const auto& c : cases) {
@@ -390,7 +390,15 @@ namespace {
 // delivered.
 using ClockFor =
     std::function<void(dshowtest::CDrivenClock&, size_t, REFERENCE_TIME, REFERENCE_TIME)>;
-std::vector<size_t> PlayLooped(size_t from, size_t pictures, const ClockFor& clockFor)
+struct LoopOptions {
+    // Whether the source names key frames (IKVKeyFrames), and which: pictures n, each named at
+    // its start time; none named when empty.
+    bool namesKeyFrames = false;
+    std::vector<size_t> keyFrames;
+    std::vector<size_t> preroll;  // pictures n pushed as preroll samples
+};
+std::vector<size_t> PlayLooped(size_t from, size_t pictures, const ClockFor& clockFor,
+                               const LoopOptions& loop = {})
 {
     Playback playback;
     if (!playback.Start("single/normal.mp4")) {
@@ -401,6 +409,12 @@ std::vector<size_t> PlayLooped(size_t from, size_t pictures, const ClockFor& clo
     EXPECT_TRUE(playback.clip.samples[15].sync);
     const REFERENCE_TIME interval = playback.clip.frameDuration;
     const REFERENCE_TIME first = playback.clip.samples[from].start;
+    if (loop.namesKeyFrames) {
+        std::vector<REFERENCE_TIME> starts;
+        for (size_t n : loop.keyFrames)
+            starts.push_back(first + REFERENCE_TIME(n) * interval);
+        playback.source->SetKeyFrames(starts);
+    }
     ComPtr<dshowtest::CDrivenClock> clock;
     clock.Attach(new dshowtest::CDrivenClock(0));
     EXPECT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
@@ -413,6 +427,8 @@ std::vector<size_t> PlayLooped(size_t from, size_t pictures, const ClockFor& clo
         PushOptions options = playback.OptionsFor(sample);
         options.start = first + REFERENCE_TIME(n) * interval;
         options.stop = options.start + interval;
+        options.preroll =
+            std::find(loop.preroll.begin(), loop.preroll.end(), n) != loop.preroll.end();
         clockFor(*clock.Get(), n, options.start, interval);
         EXPECT_EQ(playback.Push(sample, options), S_OK) << n;
     }
@@ -434,36 +450,168 @@ void SetClock(dshowtest::CDrivenClock& clock, REFERENCE_TIME to)
 
 }  // namespace
 
-// Where dropping does not bring the pictures back to the clock before the next key frame,
-// decoding alone is too slow for the recording: after three drops the decoder passes over the
-// samples up to the next key frame without decoding them, and shows that key frame's picture if
-// it is in time, else the next key frame's whatever its time. Where the key frames' distance is
-// not known yet, it shows the late picture after ten drops instead.
-TEST(DecoderQuality, PassesOverTheSamplesToTheNextKeyFrameWhenDecodingIsTooSlow)
+// Where decoding alone is too slow for the recording, the decoder passes over the samples up to
+// a key frame without decoding them, and shows that key frame's picture whatever its time (it
+// was chosen to be in time: passing it over for being a little late would freeze the window for
+// a further interval between key frames). A skip freezes the window until that picture, so it is
+// made only where it is worth it: the pictures late on the clock itself for a second at least
+// (a burst of load that passes sooner is left to dropping), decoding on not catching up before
+// the key frame, and the key frame named by the source and at most a second ahead of the clock.
+// Otherwise the decoder decodes on and drops; after ten drops in a row, where the pictures are not
+// gaining on the clock, it shows a late picture: any where no key frame is named, else one at
+// most a frame interval late.
+// The recording here has 15 pictures a second and a key frame at every fifteenth picture n.
+TEST(DecoderQuality, SkipsToAKeyFrameOnlyWhereItIsNamedNearAndWorthIt)
 {
     const REFERENCE_TIME kHour = 3600 * REFERENCE_TIME(10000000);
+    const std::vector<size_t> everyKeyFrame = {0, 15, 30, 45, 60, 75};
+    // Each picture late on the clock by `late(n)` frame intervals (early where negative).
+    using Lateness = std::function<double(size_t)>;
+    const Lateness twoLate = [](size_t) { return 2.0; };
+    // Lateness growing by half an interval a picture up to picture `until`, then in time again.
+    auto burst = [](size_t until) {
+        return [until](size_t n) { return n < until ? 0.5 * double(n + 1) : -1.0; };
+    };
     const struct {
         const char* name;
-        size_t from;
-        bool standingClock;  // the clock an hour ahead and standing; else each picture 2 late
+        Lateness late;  // null: the clock an hour ahead from picture 0 on, standing
+        LoopOptions loop;
         std::vector<size_t> shown;
     } cases[] = {
-        {"every picture two intervals late", 15, false, {30, 60}},
-        {"far behind", 15, true, {30, 60}},
-        {"far behind before the second key frame", 1, true, {10, 44}},
+        // A second after the first late picture (16 pictures), a skip to the key frame at 30;
+        // once decoding has proved too slow, each next skip follows three drops. Where a key
+        // frame is named, no picture two intervals late is shown meanwhile.
+        {"decoding too slow, every key frame named", twoLate, {true, everyKeyFrame}, {30, 45, 60}},
+        // A picture at most a frame interval late is shown after ten drops all the same.
+        {"decoding too slow, half an interval late, every key frame named",
+         [](size_t) { return 0.5; },
+         {true, everyKeyFrame},
+         {10, 30, 45, 60}},
+        {"decoding too slow, no key frame named (an AVI splitter)",
+         twoLate,
+         {},
+         {10, 21, 32, 43, 54, 65}},
+        {"decoding too slow, the source names none ahead",
+         twoLate,
+         {true, {}},
+         {10, 21, 32, 43, 54, 65}},
+        // The key frame at 60 lies more than a second ahead until picture 43.
+        {"decoding too slow, the next key frame named four seconds on",
+         twoLate,
+         {true, {0, 60}},
+         {60}},
+        // Each picture dropped gains a frame interval on the standing clock: no skip (no time
+        // passes on the clock), and no late picture shown while the pictures gain.
+        {"far behind on a standing clock", nullptr, {true, everyKeyFrame}, {}},
+        {"a burst of half a second", burst(8), {true, everyKeyFrame}, Range(8, 70)},
+        {"a burst of more than a second", burst(20), {true, everyKeyFrame}, Range(30, 70)},
+        // A skip's key frame whose picture never comes out (a preroll sample here, as a broken
+        // one) hands the wait over to the next key frame.
+        {"a skip's key frame gives no picture", twoLate, {true, everyKeyFrame, {30}}, {45, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto shown = PlayLooped(c.from, 70,
-                                      [&](dshowtest::CDrivenClock& clock, size_t n,
-                                          REFERENCE_TIME start, REFERENCE_TIME interval) {
-                                          if (!c.standingClock)
-                                              SetClock(clock, start + 2 * interval);
-                                          else if (n == 0)
-                                              SetClock(clock, start + kHour);
-                                      });
+        const auto shown = PlayLooped(
+            15, 70,
+            [&](dshowtest::CDrivenClock& clock, size_t n, REFERENCE_TIME start,
+                REFERENCE_TIME interval) {
+                if (c.late)
+                    SetClock(clock, start + REFERENCE_TIME(c.late(n) * interval));
+                else if (n == 0)
+                    SetClock(clock, start + kHour);
+            },
+            c.loop);
         EXPECT_EQ(shown, c.shown);
     }
+}
+
+// A source names only the key frames it has read ahead (two seconds here). After a hold-up of
+// three seconds, on a machine that takes three frame intervals of the clock to decode a
+// picture, none lies far enough ahead for its picture to be in time: the decoder hops to the
+// last key frame named (its picture, late, is dropped) and on from there, until it reaches one
+// that can be in time, whose picture it shows. Without the hops the pictures would trail the
+// clock by more and more.
+TEST(DecoderQuality, HopsToTheKeyFramesNamedUntilOneCanBeInTime)
+{
+    Playback playback;
+    ASSERT_TRUE(playback.Start("single/normal.mp4"));
+    const REFERENCE_TIME interval = playback.clip.frameDuration;
+    const REFERENCE_TIME first = playback.clip.samples[15].start;
+    std::vector<REFERENCE_TIME> keyFrames;
+    for (size_t n = 0; n < 120; n += 15)
+        keyFrames.push_back(first + REFERENCE_TIME(n) * interval);
+    playback.source->SetKeyFrames(keyFrames, 30 * interval);
+    ComPtr<dshowtest::CDrivenClock> clock;
+    clock.Attach(new dshowtest::CDrivenClock(0));
+    ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
+    playback.PushRange(0, 15);
+    // The decoder reads the clock once for each picture it decodes; decoding takes three
+    // intervals of the clock.
+    std::function<void(REFERENCE_TIME)> decoding = [&](REFERENCE_TIME) {
+        clock->Advance(3 * interval);
+        clock->ArmReading(decoding);
+    };
+    SetClock(*clock.Get(), first + 45 * interval);
+    clock->ArmReading(decoding);
+    Quality quality = {Famine, 800, 45 * interval, -1};
+    ASSERT_EQ(playback.renderer->SendQuality(quality), S_OK);
+    const size_t before = playback.renderer->SampleCount();
+    for (size_t n = 0; n < 100; ++n) {
+        const size_t sample = 15 + n % 15;
+        PushOptions options = playback.OptionsFor(sample);
+        options.start = first + REFERENCE_TIME(n) * interval;
+        options.stop = options.start + interval;
+        ASSERT_EQ(playback.Push(sample, options), S_OK) << n;
+    }
+    clock->Arm(nullptr);
+    playback.End();
+    std::vector<size_t> shown;
+    const auto records = playback.renderer->Samples();
+    for (size_t i = before; i < records.size(); ++i)
+        shown.push_back(size_t((records[i].start - first) / interval));
+    // Hops to 30 and 60, then the key frame at 90, in time.
+    EXPECT_EQ(shown, (std::vector<size_t>{90}));
+}
+
+// Pictures that are in time on the clock but would reach the window late (the path's delay,
+// learnt from a report on a picture let go in time) are dropped, and never set off a skip: a
+// skip is made only on pictures late on the clock itself.
+TEST(DecoderQuality, NoSkipWhilePicturesAreEarlyOnTheClock)
+{
+    Playback playback;
+    ASSERT_TRUE(playback.Start("single/normal.mp4"));
+    const REFERENCE_TIME interval = playback.clip.frameDuration;
+    const REFERENCE_TIME first = playback.clip.samples[15].start;
+    std::vector<REFERENCE_TIME> keyFrames;
+    for (size_t n = 0; n < 90; n += 15)
+        keyFrames.push_back(first + REFERENCE_TIME(n) * interval);
+    playback.source->SetKeyFrames(keyFrames);
+    ComPtr<dshowtest::CDrivenClock> clock;
+    clock.Attach(new dshowtest::CDrivenClock(0));
+    ASSERT_EQ(playback.decoder.filter->SetSyncSource(clock.Get()), S_OK);
+    playback.PushRange(0, 15);
+    const size_t before = playback.renderer->SampleCount();
+    for (size_t n = 0; n < 70; ++n) {
+        const size_t sample = 15 + n % 15;
+        PushOptions options = playback.OptionsFor(sample);
+        options.start = first + REFERENCE_TIME(n) * interval;
+        options.stop = options.start + interval;
+        // Picture 0 leaves a frame interval early and is painted three late: the path's delay
+        // is a frame interval. The pictures after it are half an interval early.
+        SetClock(*clock.Get(), options.start - (n == 0 ? interval : interval / 2));
+        if (n == 1) {
+            Quality quality = {Famine, 800, 3 * interval, first};
+            ASSERT_EQ(playback.renderer->SendQuality(quality), S_OK);
+        }
+        ASSERT_EQ(playback.Push(sample, options), S_OK) << n;
+    }
+    playback.End();
+    std::vector<size_t> shown;
+    const auto records = playback.renderer->Samples();
+    for (size_t i = before; i < records.size(); ++i)
+        shown.push_back(size_t((records[i].start - first) / interval));
+    EXPECT_EQ(shown, (std::vector<size_t>{0, 11, 22, 33, 44, 55, 66}));
+    EXPECT_EQ(playback.source->KeyFrameQuestions(), 0) << "a skip was looked for";
 }
 
 // The catching up lasts 150 pictures from the last report: a renderer that stopped reporting

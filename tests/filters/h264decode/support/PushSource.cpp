@@ -44,6 +44,41 @@ HRESULT CPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIE
     return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
 }
 
+HRESULT STDMETHODCALLTYPE CPushPin::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IKVKeyFrames)) {
+        bool offered = false;
+        {
+            std::lock_guard<std::mutex> guard(m_source->m_lock);
+            offered = m_source->m_namesKeyFrames;
+        }
+        if (offered)
+            return GetInterface(static_cast<IKVKeyFrames*>(this), object);
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE CPushPin::GetNextKeyFrame(REFERENCE_TIME from, REFERENCE_TIME* start)
+{
+    if (!start)
+        return E_POINTER;
+    std::lock_guard<std::mutex> guard(m_source->m_lock);
+    ++m_source->m_keyFrameQuestions;
+    for (REFERENCE_TIME key : m_source->m_keyFrames) {
+        if (m_source->m_horizon > 0 && key > m_source->m_lastPushed + m_source->m_horizon)
+            break;
+        if (key >= from) {
+            *start = key;
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
 HRESULT STDMETHODCALLTYPE CPushPin::Notify(IBaseFilter* self, Quality quality)
 {
     std::lock_guard<std::mutex> guard(m_source->m_lock);
@@ -76,8 +111,11 @@ HRESULT CPushSource::Push(const BYTE* data, LONG length, const PushOptions& opti
     sample->SetActualDataLength(bytes);
     REFERENCE_TIME start = options.start;
     REFERENCE_TIME stop = options.stop;
-    if (options.timed)
+    if (options.timed) {
         sample->SetTime(&start, &stop);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lastPushed = start;
+    }
     sample->SetSyncPoint(options.sync);
     sample->SetPreroll(options.preroll);
     sample->SetDiscontinuity(options.discontinuity);
@@ -100,6 +138,20 @@ std::vector<Quality> CPushSource::QualityMessages()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_quality;
+}
+
+void CPushSource::SetKeyFrames(std::vector<REFERENCE_TIME> starts, REFERENCE_TIME horizon)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_namesKeyFrames = true;
+    m_keyFrames = std::move(starts);
+    m_horizon = horizon;
+}
+
+int CPushSource::KeyFrameQuestions()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_keyFrameQuestions;
 }
 
 }  // namespace h264test

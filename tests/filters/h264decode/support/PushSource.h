@@ -7,15 +7,23 @@
 #include <mutex>
 #include <vector>
 
+#include "filters/h264decode/KVKeyFrames.h"
 #include "platform/dshow/streams.h"
 
 namespace h264test {
 
 class CPushSource;
 
-class CPushPin : public CBaseOutputPin {
+class CPushPin : public CBaseOutputPin, public IKVKeyFrames {
 public:
     CPushPin(CPushSource* filter, CCritSec* lock, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    // IKVKeyFrames only once the test has given the source its key frames (SetKeyFrames), as
+    // the dual source filter's video pins offer it; else not, as the AVI splitter's pins.
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
+    // The first key frame the test named that starts at or after `from`.
+    HRESULT STDMETHODCALLTYPE GetNextKeyFrame(REFERENCE_TIME from, REFERENCE_TIME* start) override;
 
     HRESULT CheckMediaType(const CMediaType* mediaType) override;
     HRESULT GetMediaType(int position, CMediaType* mediaType) override;
@@ -59,6 +67,14 @@ public:
 
     std::vector<Quality> QualityMessages();
 
+    // The start times of the key frames the pin names through IKVKeyFrames, in order (the key
+    // frames still to come, as the test will push them); the pin offers the interface from now
+    // on. With a `horizon` (100 ns, above 0), the pin names only those starting at most that
+    // long after the last sample pushed, as a source names what it has read ahead.
+    void SetKeyFrames(std::vector<REFERENCE_TIME> starts, REFERENCE_TIME horizon = 0);
+    // How often the pin was asked.
+    int KeyFrameQuestions();
+
 private:
     friend class CPushPin;
 
@@ -68,7 +84,12 @@ private:
     LONG m_bufferSize;
     LONG m_buffers;
     std::mutex m_lock;
-    std::vector<Quality> m_quality;  // guarded by m_lock
+    std::vector<Quality> m_quality;           // guarded by m_lock
+    bool m_namesKeyFrames = false;            // guarded by m_lock
+    std::vector<REFERENCE_TIME> m_keyFrames;  // guarded by m_lock
+    int m_keyFrameQuestions = 0;              // guarded by m_lock
+    REFERENCE_TIME m_horizon = 0;             // guarded by m_lock
+    REFERENCE_TIME m_lastPushed = 0;          // the last start pushed; guarded by m_lock
 };
 
 }  // namespace h264test

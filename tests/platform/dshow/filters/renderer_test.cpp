@@ -707,6 +707,99 @@ TEST_F(Renderers, PaintingTakesItsTimeFromThePicturesTime)
     EXPECT_EQ(r.source->QualityMessages().size(), 1u);
 }
 
+// After a run of slow paints, the moving average and spread of the paint time come down only
+// slowly; the lead is bounded by twice the last paint as well, so that once painting is quick
+// again a picture appears at most about a paint early, not up to a frame interval.
+TEST_F(Renderers, ThePaintsLeadFollowsWhatPaintingTakesNow)
+{
+    PushedToTheRenderer r(SmallPictureType(), kSmallPictureBytes, false);
+    ASSERT_TRUE(r.started);
+    const REFERENCE_TIME interval = 333333;
+    auto push = [&](REFERENCE_TIME start) { return PushSmallPicture(r, start, interval); };
+    ASSERT_EQ(push(0), S_OK);
+    ASSERT_TRUE(r.WaitUntilHandled(1));
+    // Pictures four intervals apart, each painted when the clock reaches its time; the paint
+    // takes `paint` of the clock (it moves on at the presenter's second reading at or past the
+    // picture's time: the first ends its wait, the second begins its paint).
+    auto paintAt = [&](int k, REFERENCE_TIME paint) {
+        const REFERENCE_TIME start = 4 * k * interval;
+        ASSERT_EQ(push(start), S_OK);
+        int readingsDue = 0;
+        std::function<void(REFERENCE_TIME)> hook = [&](REFERENCE_TIME read) {
+            if (read >= start && ++readingsDue == 2) {
+                r.clock->Advance(paint);
+                return;
+            }
+            r.clock->ArmReading(hook);
+        };
+        r.clock->ArmReading(hook);
+        r.clock->Advance(start - r.clock->Now());
+        ASSERT_TRUE(r.WaitUntilHandled(k + 1));
+        r.clock->Arm(nullptr);
+    };
+    for (int k = 1; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(paintAt(k, interval * 8 / 10));
+    const REFERENCE_TIME quick = interval / 20;
+    ASSERT_NO_FATAL_FAILURE(paintAt(7, quick));
+
+    // The next picture's paint begins twice that quick paint ahead of its time, no sooner.
+    const REFERENCE_TIME start = 32 * interval;
+    ASSERT_EQ(push(start), S_OK);
+    r.clock->Advance(start - 3 * quick - r.clock->Now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(r.Counts().presented, 8) << "painted before its paint had to begin";
+    r.clock->Advance(quick);
+    ASSERT_TRUE(r.WaitUntilHandled(9));
+    const auto shown = r.Shown();
+    ASSERT_EQ(shown.size(), 9u);
+    EXPECT_EQ(shown[8].sampleStart, start);
+    EXPECT_EQ(shown[8].clockTime, start - 2 * quick);
+    EXPECT_TRUE(r.source->QualityMessages().empty());
+}
+
+// A picture two frame intervals late is painted (nothing is queued behind it), but a flush or a
+// stop that comes while it is painted makes it a picture of a position no longer played: its
+// lateness does not go upstream, where it would make the decoder drop the new position's
+// pictures.
+TEST_F(Renderers, NoLatenessGoesUpstreamForAPictureAFlushOrAStopOvertook)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "a stop" : "a flush");
+        PushedToTheRenderer r(SmallPictureType(), kSmallPictureBytes, false);
+        ASSERT_TRUE(r.started);
+        const REFERENCE_TIME interval = 333333;
+        auto push = [&](REFERENCE_TIME start) { return PushSmallPicture(r, start, interval); };
+        ASSERT_EQ(push(0), S_OK);
+        ASSERT_TRUE(r.WaitUntilHandled(1));
+        ASSERT_EQ(push(interval), S_OK);
+        // The flush or the stop comes at the presenter's second reading past the picture's time:
+        // its wait has ended, and it begins the paint.
+        int readingsDue = 0;
+        std::function<void(REFERENCE_TIME)> hook = [&](REFERENCE_TIME read) {
+            if (read >= interval && ++readingsDue == 2) {
+                if (stop)
+                    EXPECT_EQ(r.chain->Stop(), S_OK);
+                else
+                    EXPECT_EQ(r.source->Flush(), S_OK);
+                return;
+            }
+            r.clock->ArmReading(hook);
+        };
+        r.clock->ArmReading(hook);
+        r.clock->Advance(3 * interval);
+        ASSERT_TRUE(r.WaitUntilHandled(2));
+        EXPECT_EQ(readingsDue, 2);
+        // A picture of the new position (or run), painted once the one before is done with.
+        if (stop)
+            ASSERT_EQ(r.chain->Run(), S_OK);
+        ASSERT_EQ(push(3 * interval), S_OK);
+        ASSERT_TRUE(r.WaitUntilHandled(3));
+        EXPECT_EQ(r.Counts().presented, 3);
+        EXPECT_TRUE(r.source->QualityMessages().empty());
+        EXPECT_EQ(r.Counts().qualityMessages, 0);
+    }
+}
+
 // A path that cannot decode and paint the recording in real time: each picture costs 0.7 of a
 // frame interval to decode and 0.4 more to convert and paint when it is shown, as on a machine
 // too slow for the recording. Its pictures fall behind, but not for long: once a picture is
