@@ -730,11 +730,11 @@ void CTessalyDlg::DrawVideoFrames()
     dc->LineTo(v.right, v.top - S(1));
     dc->LineTo(v.left - S(1), v.top - S(1));
     dc->LineTo(v.left - S(1), v.bottom);
+    // The rear picture's frame: its top and the column to its right. The column beyond that is
+    // the dialog's own border, which the frame leaves as the skin draws it.
     dc->MoveTo(s.left - S(1), s.top - S(1));
     dc->LineTo(s.right, s.top - S(1));
     dc->LineTo(s.right, s.bottom + S(1));
-    dc->MoveTo(s.right + S(1), s.bottom + S(1));
-    dc->LineTo(s.right + S(1), s.top - S(1) + S(50));
     dc->SelectObject(previous);
     DeleteObject(pen);
 }
