@@ -1,11 +1,12 @@
-// What the main dialog draws, read from the screen: the dialog's border beside the rear picture.
-// At 100 and 150 percent.
+// What the main dialog draws, read from the screen: the map's placeholder picture at the size it
+// is shown and the dialog's border beside the rear picture. At 100 and 150 percent.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "DialogFixture.h"
 #include "ui/DPIScale.h"
+#include "ui/SkinImage.h"
 
 namespace {
 
@@ -19,6 +20,36 @@ int ChannelDistance(uint32_t a, uint32_t b)
     for (int shift = 0; shift < 24; shift += 8)
         most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
     return most;
+}
+
+// A device context's pixels as 0xRRGGBB, row by row from the top, copied through a top-down
+// DIB section.
+Pixels ReadSurface(CDC* dc, int width, int height)
+{
+    Pixels pixels;
+    pixels.size = {width, height};
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc->GetSafeHdc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC copy = CreateCompatibleDC(dc->GetSafeHdc());
+    if (!dib || !copy || !bits) {
+        ADD_FAILURE() << "no DIB section";
+        return pixels;
+    }
+    HGDIOBJ previous = SelectObject(copy, dib);
+    BitBlt(copy, 0, 0, width, height, dc->GetSafeHdc(), 0, 0, SRCCOPY);
+    const auto* row = static_cast<const uint32_t*>(bits);
+    pixels.data.assign(row, row + size_t(width) * size_t(height));
+    SelectObject(copy, previous);
+    DeleteDC(copy);
+    DeleteObject(dib);
+    return pixels;
 }
 
 class DialogDrawing : public apptest::DialogFixture, public ::testing::WithParamInterface<int> {
@@ -45,6 +76,46 @@ protected:
         return r;
     }
 };
+
+// The placeholder stands where the map page would be once the rear view is folded away without
+// a recording. It shows the skin's picture made at its own size (in design units, as every
+// button's picture is), not the picture of its creation size blown up.
+TEST_P(DialogDrawing, TheMapPlaceholderIsTheSkinPictureMadeAtTheSizeItShows)
+{
+    StartDialog();
+    OnUi([&] { dlg().SendMessage(WM_COMMAND, ID_BTN_FOLDN, 0); });
+    RECT placeholder = ScreenRect(dlg().m_btnMapEmpty);
+    bool visible = false;
+    OnUi([&] { visible = dlg().m_btnMapEmpty.IsWindowVisible() != FALSE; });
+    ASSERT_TRUE(visible);
+    const int width = placeholder.right - placeholder.left;
+    const int height = placeholder.bottom - placeholder.top;
+    ASSERT_EQ(width, g_DPIScale.Scale(320));
+    ASSERT_EQ(height, g_DPIScale.Scale(240));
+
+    // The picture as the skin draws it at 320 x 240 design units, brought to pixels.
+    Pixels expected;
+    OnUi([&] {
+        CClientDC screen(&dlg());
+        COffscreenDC picture(&screen, 320, 240);
+        DrawSkinImage(picture, L"map_empty.png");
+        COffscreenDC shown(&screen, width, height);
+        BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        shown.GetDC()->AlphaBlend(0, 0, width, height, picture.GetDC(), 0, 0, 320, 240, blend);
+        expected = ReadSurface(shown.GetDC(), width, height);
+    });
+    int differing = 0;
+    Eventually([&] {
+        const Pixels seen = ReadScreen(&placeholder);
+        differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += ChannelDistance(seen.At(x, y), expected.At(x, y)) > 2;
+        return differing == 0;
+    });
+    EXPECT_EQ(differing, 0) << "of " << width * height << " pixels";
+    SaveShot(Name("map_placeholder"));
+}
 
 // The dialog's border runs down its right edge in one colour; beside the rear picture it is not
 // painted over by the picture's frame, whose column lies just inside it.
