@@ -1,10 +1,12 @@
 // What the main dialog draws, read from the screen: the map's placeholder picture at the size it
-// is shown and the dialog's border beside the rear picture. At 100 and 150 percent.
+// is shown, the play time with its separator whole beside the length, and the dialog's border
+// beside the rear picture. At 100 and 150 percent.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "DialogFixture.h"
+#include "app/PlayProgress.h"
 #include "ui/DPIScale.h"
 #include "ui/SkinImage.h"
 
@@ -115,6 +117,69 @@ TEST_P(DialogDrawing, TheMapPlaceholderIsTheSkinPictureMadeAtTheSizeItShows)
     });
     EXPECT_EQ(differing, 0) << "of " << width * height << " pixels";
     SaveShot(Name("map_placeholder"));
+}
+
+// The play time ends in the separator ("00:00:00 /"), which leans to the right: a label
+// narrower than the text clips its upper part. The screen shows the whole text as the label's
+// font draws it, unclipped, over the dialog's background, and the length starts after it.
+TEST_P(DialogDrawing, ThePlayTimeShowsWithItsWholeSeparatorBeforeTheLength)
+{
+    StartDialog();
+    const RECT play = ScreenRect(dlg().m_lblPlayTime);
+    const RECT total = ScreenRect(dlg().m_lblTotalTime);
+    const std::wstring text = PlayTimeText(0);
+    // The text drawn on a copy of the dialog's background beneath the label, with room to spare.
+    const int spare = g_DPIScale.Scale(20);
+    Pixels expected;
+    int textWidth = 0;
+    OnUi([&] {
+        RECT client = play;
+        dlg().ScreenToClient(&client);
+        const int width = client.right - client.left + spare;
+        const int height = client.bottom - client.top;
+        CClientDC screen(&dlg());
+        COffscreenDC drawn(&screen, width, height);
+        drawn.GetDC()->BitBlt(0, 0, width, height, dlg().m_dcBackground.GetDC(), client.left,
+                              client.top, SRCCOPY);
+        HGDIOBJ previous = drawn.GetDC()->SelectObject(HGDIOBJ(dlg().m_hFont2));
+        drawn.GetDC()->SetBkMode(TRANSPARENT);
+        drawn.GetDC()->SetTextColor(RGB(63, 168, 235));
+        RECT area = {0, 0, width, height};
+        drawn.GetDC()->DrawText(text, &area, DT_SINGLELINE);
+        RECT measured = {0, 0, 0, 0};
+        drawn.GetDC()->DrawText(text, &measured, DT_SINGLELINE | DT_CALCRECT);
+        textWidth = measured.right - measured.left;
+        drawn.GetDC()->SelectObject(previous);
+        expected = ReadSurface(drawn.GetDC(), width, height);
+    });
+    ASSERT_GT(textWidth, 0);
+    // The labels stand at the design's places (13 to 75 and 77 to 142 units across, 226 to 211
+    // units above the bottom of the 711 units high dialog), but the play time reaches as far as its
+    // text does, and the length keeps its distance after it.
+    auto S = [](int v) { return g_DPIScale.Scale(v); };
+    RECT window;
+    GetWindowRect(hwnd(), &window);
+    EXPECT_EQ(play.left - window.left, S(13));
+    EXPECT_EQ(play.top - window.top, S(711 - 226));
+    EXPECT_EQ(play.bottom - window.top, S(711 - 211));
+    EXPECT_EQ(play.right - window.left, std::max(S(75), S(13) + textWidth));
+    EXPECT_EQ(total.left - play.right, S(77) - S(75));
+    EXPECT_EQ(total.right - total.left, S(142) - S(77));
+    EXPECT_EQ(total.top, play.top);
+    EXPECT_EQ(total.bottom, play.bottom);
+    // Every column of the text, up to where the length's label begins.
+    const RECT shownArea = {play.left, play.top, total.left, play.bottom};
+    int differing = 0;
+    Eventually([&] {
+        const Pixels seen = ReadScreen(&shownArea);
+        differing = 0;
+        for (int y = 0; y < seen.size.cy; ++y)
+            for (int x = 0; x < seen.size.cx && x < expected.size.cx; ++x)
+                differing += ChannelDistance(seen.At(x, y), expected.At(x, y)) > 8;
+        return differing == 0;
+    });
+    EXPECT_EQ(differing, 0) << "pixels of \"00:00:00 /\" not as drawn unclipped";
+    SaveShot(Name("play_time"));
 }
 
 // The dialog's border runs down its right edge in one colour; beside the rear picture it is not
