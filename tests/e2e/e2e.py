@@ -38,6 +38,11 @@ FULL_SCREEN = (592, 90)             # the full-screen button beside the swap but
 MAP_TOGGLE = (661, 367)             # the fold button before "Map": the map in the rear view's place
 REAR_TOGGLE = (661, 90)             # with the map shown, the fold button before "Rear" takes it back
 MAP_AREA = (645, 110, 318, 238)     # where the map page (or the rear view) is shown
+PLACEHOLDER = (645, 148, 316, 236)  # the map's placeholder, below the bar of the folded rear view
+PLACEHOLDER_GROUND = (0x16, 0x1A, 0x1F)  # the ground colour of the placeholder's picture
+PLAY_TIME = (10, 483, 90, 20)       # "00:00:00 /" in blue, then the length in grey
+RIGHT_BORDER = 964                  # the dialog's rightmost column, its border
+REAR_ROWS = (109, 349)              # the rows of the rear picture (top included, bottom not)
 SEEK_ROW, SEEK_LEFT, SEEK_RIGHT = 471, 0, 641   # the seek bar's fill runs along this row
 BACK_10, FORWARD_10 = (190, 539), (455, 539)
 PLAY_PAUSE = (274, 539)             # play, or pause while playing
@@ -281,6 +286,45 @@ def main(bin_dir, work):
     def outside_dark():
         return max(region(OUTSIDE).mean(*OUTSIDE)) < 20
 
+    def separator_whole():
+        """The play time's last glyph, the separator "/", reaches as high as its digits: a label
+        too narrow for its text cuts off the separator's upper, right-leaning part."""
+        w, h = PLAY_TIME[2:]
+        rgb = region(PLAY_TIME).region(*PLAY_TIME)
+        # Pixels of the blue text, faint edges included; the grey length and the ground are
+        # nearly neutral.
+        tops = []
+        for x in range(w):
+            ys = [y for y in range(h) if rgb[3 * (y * w + x) + 2] - rgb[3 * (y * w + x)] > 40]
+            tops.append(min(ys) if ys else None)
+        glyphs, current = [], []
+        for top in tops + [None]:
+            if top is None:
+                if current:
+                    glyphs.append(current)
+                current = []
+            else:
+                current.append(top)
+        if len(glyphs) < 2:
+            return False
+        return min(glyphs[-1]) <= min(min(g) for g in glyphs[:-1]) + 1
+
+    def border_beside_rear():
+        """Rows beside the rear picture where the dialog's right border has another colour than
+        beside the title bar."""
+        rows = region((RIGHT_BORDER, 0, 1, REAR_ROWS[1])).region(RIGHT_BORDER, 0, 1, REAR_ROWS[1])
+        ground = rows[3 * 40:3 * 40 + 3]
+        return [y for y in range(*REAR_ROWS)
+                if max(abs(rows[3 * y + i] - ground[i]) for i in range(3)) > 8]
+
+    def blocky(box):
+        """Share of the rows of a region that repeat the row above: a small picture blown up
+        repeats most of its rows, a picture drawn at its size repeats few."""
+        w, h = box[2:]
+        rgb = region(box).region(*box)
+        rows = [rgb[3 * w * r:3 * w * (r + 1)] for r in range(h)]
+        return sum(1 for r in range(1, h) if rows[r] == rows[r - 1]) / (h - 1)
+
     viewer = start()
     step = "start"
     try:
@@ -293,6 +337,13 @@ def main(bin_dir, work):
         poll("the card's lists", lambda: row_text() and max(region(SPLASH_CIRCLES).mean(*SPLASH_CIRCLES)) < 5,
              timeout=60)
         shot("lists")
+        # The play time shows its separator whole, and the dialog's border runs down its right
+        # edge beside the rear picture.
+        if not separator_whole():
+            fail("the play time's separator is cut off")
+        wrong = border_beside_rear()
+        if wrong:
+            fail("no right border beside the rear picture on %d rows, from row %d" % (len(wrong), wrong[0]))
 
         step = "play"
         # A single double click, as soon as the list is there, plays the first recording: the
@@ -304,6 +355,10 @@ def main(bin_dir, work):
         # The rear picture, with its orange sky, plays in the right-hand window beside it, not
         # hidden behind the map's placeholder.
         poll("the rear picture in the right-hand window", lambda: rear_sky(REAR_SKY), timeout=10)
+        if not separator_whole():
+            fail("the play time's separator is cut off while playing")
+        if border_beside_rear():
+            fail("no right border beside the playing rear picture")
 
         step = "swap"
         # The swap button beside "Front" puts the rear picture on the left; a second swap takes
@@ -365,6 +420,33 @@ def main(bin_dir, work):
         click(*PLAY_PAUSE)
         click(*REAR_TOGGLE)
         poll("the rear picture back in place of the map", lambda: rear_sky(REAR_SKY), timeout=10)
+
+        step = "map placeholder"
+        # The map opened while paused shows the placeholder picture in the map page's place,
+        # drawn at the size it is shown rather than a button-sized picture blown up.
+        # Paused, the play time settles once the progress has shown the paused position; only
+        # then is no notice of the position left to put the map page in the placeholder's place.
+        click(*PLAY_PAUSE)
+
+        def time_settled():
+            before = region(PLAY_TIME).region(*PLAY_TIME)
+            time.sleep(0.3)
+            return region(PLAY_TIME).region(*PLAY_TIME) == before
+        poll("the play time to stand still after the pause", time_settled, timeout=10)
+        click(*MAP_TOGGLE)
+
+        def placeholder_shown():
+            near = lambda r, g, b: max(abs(r - PLACEHOLDER_GROUND[0]), abs(g - PLACEHOLDER_GROUND[1]),
+                                       abs(b - PLACEHOLDER_GROUND[2])) < 3
+            return region(PLACEHOLDER).count(*PLACEHOLDER, near) > PLACEHOLDER[2] * PLACEHOLDER[3] // 3
+        poll("the map's placeholder after opening the map while paused", placeholder_shown, timeout=10)
+        shot("map-placeholder")
+        share = blocky(PLACEHOLDER)
+        if share > 0.5:
+            fail("the map's placeholder is blown up from a small picture (%.0f %% of its rows repeat)" % (100 * share))
+        click(*REAR_TOGGLE)
+        poll("the rear picture back in place of the placeholder", lambda: rear_sky(REAR_SKY), timeout=10)
+        click(*PLAY_PAUSE)
 
         step = "full screen"
         # The full-screen button spreads the picture over the whole screen; Ctrl+Enter leaves

@@ -158,6 +158,9 @@ public:
     void CreateBtns();
     void CreateDropBoxs();
     void CreateStatics();
+    // Widens the play-time label to its text in the label font where the design's place is
+    // too narrow for it, and puts the length's label the design's gap after it.
+    void PlaceTimeLabels();
     void CreateListCtrl();
     // Width in pixels of text in a new font of that face, size (design units) and weight.
     int GetTextWidth(const std::wstring& text, const std::wstring& face, int size, int weight);

@@ -172,6 +172,7 @@ void CTessalyDlg::ReloadLabelTexts()
     // can go.
     for (CRStatic* label : {&m_lblPlayTime, &m_lblTotalTime, &m_lblVersion})
         label->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont2), TRUE);
+    PlaceTimeLabels();
     const struct {
         CRStaticText* label;
         COLORREF colour;

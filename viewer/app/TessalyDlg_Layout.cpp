@@ -1,9 +1,11 @@
 // The main dialog's controls, background, painting, relayout and right-column switch.
 #include "app/TessalyDlg.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/Languages.h"
+#include "app/PlayProgress.h"
 #include "playback/WebForm.h"
 #include "ui/DPIScale.h"
 #include "ui/DebugLog.h"
@@ -563,6 +565,7 @@ void CTessalyDlg::CreateStatics()
                m_hFont2, kSkinnedStyle);
     MakeStatic(m_lblTotalTime, ID_STATIC_TOTALTIME, Design(77, H - 226, 142, H - 211), L"00:00:00",
                m_hFont2, kSkinnedStyle);
+    PlaceTimeLabels();
     MakeStatic(m_lblVersion, ID_STATIC_VERSION, Design(W - 114, H - 16, W - 23, H),
                FormatText(L"Ver %ls", g_strAppVersion.c_str()), m_hFont2,
                WS_CHILD | WS_VISIBLE | SS_RIGHT);
@@ -608,6 +611,27 @@ void CTessalyDlg::CreateStatics()
     for (CRStatic* label : {&m_lblFront, &m_lblRear, &m_lblMap, &m_lblPlaylist, &m_lblPlayTime,
                             &m_lblTotalTime, &m_lblVersion})
         label->SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CTessalyDlg::PlaceTimeLabels()
+{
+    if (!m_lblPlayTime.m_hWnd || !m_lblTotalTime.m_hWnd)
+        return;
+    // The design's places fit the play time and its separator ("00:00:00 /") in the face the
+    // layout was made for; a wider face would have the label clip the separator's upper,
+    // right-leaning part. The digits are as wide as each other, so any time measures the same.
+    auto S = [](int v) { return g_DPIScale.Scale(v); };
+    const int width = std::max(S(75) - S(13), GetTextWidthWithFont(PlayTimeText(0), m_hFont2));
+    RECT play = {0, 0, 0, 0};
+    m_lblPlayTime.GetWindowRect(&play);
+    ScreenToClient(&play);
+    RECT total = {0, 0, 0, 0};
+    m_lblTotalTime.GetWindowRect(&total);
+    ScreenToClient(&total);
+    const int gap = S(77) - S(75);
+    m_lblPlayTime.MoveWindow(S(13), play.top, width, play.bottom - play.top, TRUE);
+    m_lblTotalTime.MoveWindow(S(13) + width + gap, total.top, S(142) - S(77),
+                              total.bottom - total.top, TRUE);
 }
 
 void CTessalyDlg::CreateListCtrl()
@@ -730,11 +754,11 @@ void CTessalyDlg::DrawVideoFrames()
     dc->LineTo(v.right, v.top - S(1));
     dc->LineTo(v.left - S(1), v.top - S(1));
     dc->LineTo(v.left - S(1), v.bottom);
+    // The rear picture's frame: its top and the column to its right. The column beyond that is
+    // the dialog's own border, which the frame leaves as the skin draws it.
     dc->MoveTo(s.left - S(1), s.top - S(1));
     dc->LineTo(s.right, s.top - S(1));
     dc->LineTo(s.right, s.bottom + S(1));
-    dc->MoveTo(s.right + S(1), s.bottom + S(1));
-    dc->LineTo(s.right + S(1), s.top - S(1) + S(50));
     dc->SelectObject(previous);
     DeleteObject(pen);
 }

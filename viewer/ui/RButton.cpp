@@ -55,9 +55,10 @@ void CRButton::SetImages(const std::wstring& normal, const std::wstring& over,
     for (auto [state, name] : pictures) {
         if (state == kDisabled && name->empty())
             continue;
-        if (CreateDesignSized(m_dcState[state], dc, client))
-            DrawSkinImage(m_dcState[state], *name);
+        m_source[state] = {*name, kPlain};
+        MakePicture(state, dc, client);
     }
+    m_szPictures = client.Size();
     ReleaseDC(dc);
     Redraw();
 }
@@ -98,20 +99,50 @@ void CRButton::SetImages9(const std::wstring& normal9, const std::wstring& over9
     for (auto [state, name] : pictures) {
         if (state == kDisabled && name->empty())
             continue;
-        if (!CreateDesignSized(m_dcState[state], dc, client))
-            continue;
-        if (state == kNormal && m_bHasCaption) {
-            // The content area is found in design units and placed in pixels.
-            RECT content = {0, 0, m_dcState[state].GetWidth(), m_dcState[state].GetHeight()};
-            GetNinePatch()->Draw(m_dcState[state], *name, &content);
-            g_DPIScale.ScaleRect(&content);
-            m_rcCaption = content;
-        } else {
-            GetNinePatch()->Draw(m_dcState[state], *name);
-        }
+        m_source[state] = {*name, kNinePatch};
+        MakePicture(state, dc, client);
     }
+    m_szPictures = client.Size();
     ReleaseDC(dc);
     Redraw();
+}
+
+void CRButton::MakePicture(int state, CDC* dc, const CRect& client)
+{
+    const Source& source = m_source[state];
+    COffscreenDC& surface = m_dcState[state];
+    switch (source.kind) {
+        case kNone:
+            return;
+        case kPlain:
+            if (CreateDesignSized(surface, dc, client))
+                DrawSkinImage(surface, source.name);
+            return;
+        case kNinePatch:
+            if (!CreateDesignSized(surface, dc, client))
+                return;
+            if (state == kNormal && m_bHasCaption) {
+                // The content area is found in design units and placed in pixels.
+                RECT content = {0, 0, surface.GetWidth(), surface.GetHeight()};
+                GetNinePatch()->Draw(surface, source.name, &content);
+                g_DPIScale.ScaleRect(&content);
+                m_rcCaption = content;
+            } else {
+                GetNinePatch()->Draw(surface, source.name);
+            }
+            return;
+        case kNinePatchPixels:
+            if (surface.Create(dc, client.Width(), client.Height()))
+                GetNinePatch()->Draw(surface, source.name);
+            return;
+    }
+}
+
+void CRButton::RemakePictures(CDC* dc, const CRect& client)
+{
+    for (int state = kNormal; state <= kDisabled; ++state)
+        MakePicture(state, dc, client);
+    m_szPictures = client.Size();
 }
 
 void CRButton::SetLevelImages(const std::wstring& level0, const std::wstring& level1,
@@ -139,25 +170,23 @@ void CRButton::SetLevel(int level)
 
 void CRButton::SetCheckImage(const std::wstring& name)
 {
-    CDC* dc = GetDC();
-    if (!dc)
-        return;
-    CRect client;
-    GetClientRect(&client);
-    if (CreateDesignSized(m_dcState[kChecked], dc, client))
-        DrawSkinImage(m_dcState[kChecked], name);
-    ReleaseDC(dc);
+    SetCheckPicture({name, kPlain});
 }
 
 void CRButton::SetCheckImage9(const std::wstring& name9)
+{
+    SetCheckPicture({name9, kNinePatchPixels});
+}
+
+void CRButton::SetCheckPicture(const Source& source)
 {
     CDC* dc = GetDC();
     if (!dc)
         return;
     CRect client;
     GetClientRect(&client);
-    if (m_dcState[kChecked].Create(dc, client.Width(), client.Height()))
-        GetNinePatch()->Draw(m_dcState[kChecked], name9);
+    m_source[kChecked] = source;
+    MakePicture(kChecked, dc, client);
     ReleaseDC(dc);
 }
 
@@ -212,6 +241,13 @@ void CRButton::Paint(CDC* target)
         m_bDirty = 1;
     if (!m_dcFace.IsCreated())
         return;
+    // A button moved to another size (the map's placeholder takes the whole map area) draws its
+    // pictures anew from the skin at that size rather than stretching those of the old size.
+    if (m_szPictures.cx >= 0 &&
+        (client.Width() != m_szPictures.cx || client.Height() != m_szPictures.cy)) {
+        RemakePictures(target, client);
+        m_bDirty = 1;
+    }
     if (m_bDirty) {
         m_bDirty = 0;
         Compose(target, client.Width(), client.Height());

@@ -34,7 +34,8 @@ public:
     CRButton();
     ~CRButton() override;
 
-    // Plain pictures stretched onto surfaces of the button's size. With a parent device
+    // Plain pictures stretched onto surfaces of the button's size in design units, made again
+    // from the skin whenever the button takes another size. With a parent device
     // context the parent's pixels under the button become its background (backgroundMode 1
     // takes them from point (1, 0) of that device context instead). An empty disabled name
     // leaves the button without a disabled picture.
@@ -90,6 +91,21 @@ protected:
     int OnMouseActivate(CWnd* topLevel, UINT hitTest, UINT message) override;
 
 private:
+    // How a state's picture is made from the skin: not at all, a plain picture or a nine-patch
+    // stretched onto a surface of the button's size in design units, or a nine-patch drawn at
+    // the button's size in pixels.
+    enum SourceKind { kNone, kPlain, kNinePatch, kNinePatchPixels };
+    struct Source {
+        std::wstring name;
+        SourceKind kind = kNone;
+    };
+
+    // Makes the state's picture from its source for a client area of that size (pixels); the
+    // normal nine-patch picture of a button with a caption also places the caption.
+    void MakePicture(int state, CDC* dc, const CRect& client);
+    // Every state's picture made anew for the client area's size.
+    void RemakePictures(CDC* dc, const CRect& client);
+    void SetCheckPicture(const Source& source);
     // Copies the parent's pixels under the button (from (1, 0) of parentDC with fromCorner).
     void CopyBackground(CDC* dc, CDC* parentDC, bool fromCorner);
     void Paint(CDC* target);
@@ -102,6 +118,9 @@ private:
     COffscreenDC m_dcFace;        // the composed face, kept until the button is dirty
     COffscreenDC m_dcBackground;  // the parent's pixels under the button
     COffscreenDC m_dcState[5];    // by State: normal, over, pressed, checked, disabled
+    Source m_source[5];           // by State: what each picture is made from
+    // The client size (pixels) the pictures were made for; cx -1 before any was made.
+    CSize m_szPictures = {-1, -1};
     COffscreenDC m_dcLevel[7];
     int m_bDirty = 1;
     BOOL m_bLock = FALSE;

@@ -242,7 +242,7 @@ const std::vector<Place> kPlaces = {
     {ID_VIDEO_MAIN, 2, 109, 642, 469, false, false},
     {ID_VIDEO_SUB, 643, 109, 963, 349, false, false},
     {ID_GPSVIEWER, 254, -115, 612, -37, false, true},
-    {ID_STATIC_PLAYTIME, 13, -226, 75, -211, false, true},
+    // The play time's label grows to its text: dialog_drawing_test.cpp checks its place.
     {ID_STATIC_TITLE1, 80, 79, 287, 101, false, false},
 };
 

@@ -1,7 +1,8 @@
 // The push button driven by injected input in a real window, at 100 % and 150 %: the picture of
 // every state against the skin picture drawn as the button draws it, the clicks its parent
 // receives (and those it does not), checked and disabled looks through enabling, captions,
-// level icons, and the tooltip balloon's placement and its leave.
+// level icons, pictures made anew when the button is given another size, and the tooltip
+// balloon's placement and its leave.
 #include "controls_support.h"
 #include "face_support.h"
 #include "ui/RButton.h"
@@ -195,6 +196,27 @@ TEST_P(Button, ANewCaptionShowsAtTheNextRedrawAsIfGivenAtTheStart)
     renamed.Invalidate(FALSE);
     Pump();
     EXPECT_EQ(Read(renamed).data, Read(parking).data);
+}
+
+// A button given another size after its pictures makes them anew from the skin at that size
+// (the map's placeholder is made at a speed-unit button's size, then spread over the map area):
+// an opaque picture shows as the skin draws it at the new size, in every state, not the small
+// picture blown up.
+TEST_P(Button, AButtonGivenAnotherSizeMakesItsPicturesAnewAtThatSize)
+{
+    CRButton button;
+    ASSERT_TRUE(button.DPICreate(nullptr, L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
+                                 {40, 40, 79, 57}, &dialog, kId));
+    button.SetImages(L"map_empty.png", L"view_rear.png", L"view_rear.png", background->Dc());
+    Pump();
+    EXPECT_EQ(Mismatches(button, L"map_empty.png"), 0);
+    button.MoveWindow(S(40), S(40), S(320), S(240), TRUE);
+    Pump();
+    Shot(button, "resized");
+    EXPECT_EQ(Mismatches(button, L"map_empty.png"), 0);
+    MoveTo(button, S(160), S(120));
+    EXPECT_EQ(button.GetState(), CRButton::kOver);
+    EXPECT_EQ(Mismatches(button, L"view_rear.png"), 0);
 }
 
 TEST_P(Button, WithoutADisabledPictureDisablingChangesNothingVisible)
