@@ -3,6 +3,7 @@
 // seeks, rates, volume and balance, the end, damaged files, and stops that end every wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -578,6 +579,34 @@ CMediaType SmallPictureType()
 constexpr LONG kSmallPictureBytes = 16 * 16 * 2;
 
 // Pushes a grey picture of SmallPictureType, from `start` for `duration`, as a key frame.
+// Calls `act` on the presenter's thread at its second reading of the clock at or past `due`:
+// the first ends the picture's wait, the second begins its paint. Keep the object until that
+// reading has come (`Fired`).
+class AtPaintStart {
+public:
+    AtPaintStart(dshowtest::CDrivenClock* clock, REFERENCE_TIME due, std::function<void()> act)
+        : m_clock(clock), m_due(due), m_act(std::move(act))
+    {
+        m_hook = [this](REFERENCE_TIME read) {
+            if (read >= m_due && ++m_readings == 2) {
+                m_act();
+                return;
+            }
+            m_clock->ArmReading(m_hook);
+        };
+        m_clock->ArmReading(m_hook);
+    }
+    ~AtPaintStart() { m_clock->ArmReading(nullptr); }
+    bool Fired() const { return m_readings >= 2; }
+
+private:
+    dshowtest::CDrivenClock* m_clock;
+    REFERENCE_TIME m_due;
+    std::function<void()> m_act;
+    std::function<void(REFERENCE_TIME)> m_hook;
+    std::atomic<int> m_readings{0};
+};
+
 HRESULT PushSmallPicture(PushedToTheRenderer& r, REFERENCE_TIME start, REFERENCE_TIME duration)
 {
     const std::vector<BYTE> picture(kSmallPictureBytes, 0x80);
@@ -674,15 +703,7 @@ TEST_F(Renderers, PaintingTakesItsTimeFromThePicturesTime)
     // moves on at the presenter's second reading at or past the picture's time (the first ends
     // its wait, the second begins its paint).
     const REFERENCE_TIME paint = interval * 12 / 10;
-    int readingsDue = 0;
-    std::function<void(REFERENCE_TIME)> hook = [&](REFERENCE_TIME read) {
-        if (read >= interval && ++readingsDue == 2) {
-            r.clock->Advance(paint);
-            return;
-        }
-        r.clock->ArmReading(hook);
-    };
-    r.clock->ArmReading(hook);
+    AtPaintStart slowPaint(r.clock.Get(), interval, [&] { r.clock->Advance(paint); });
     r.clock->Advance(interval);
     ASSERT_TRUE(r.WaitUntilHandled(2));
     EXPECT_EQ(r.Counts().presented, 2);
@@ -724,18 +745,9 @@ TEST_F(Renderers, ThePaintsLeadFollowsWhatPaintingTakesNow)
     auto paintAt = [&](int k, REFERENCE_TIME paint) {
         const REFERENCE_TIME start = 4 * k * interval;
         ASSERT_EQ(push(start), S_OK);
-        int readingsDue = 0;
-        std::function<void(REFERENCE_TIME)> hook = [&](REFERENCE_TIME read) {
-            if (read >= start && ++readingsDue == 2) {
-                r.clock->Advance(paint);
-                return;
-            }
-            r.clock->ArmReading(hook);
-        };
-        r.clock->ArmReading(hook);
+        AtPaintStart slowPaint(r.clock.Get(), start, [&] { r.clock->Advance(paint); });
         r.clock->Advance(start - r.clock->Now());
         ASSERT_TRUE(r.WaitUntilHandled(k + 1));
-        r.clock->Arm(nullptr);
     };
     for (int k = 1; k <= 6; ++k)
         ASSERT_NO_FATAL_FAILURE(paintAt(k, interval * 8 / 10));
@@ -774,21 +786,15 @@ TEST_F(Renderers, NoLatenessGoesUpstreamForAPictureAFlushOrAStopOvertook)
         ASSERT_EQ(push(interval), S_OK);
         // The flush or the stop comes at the presenter's second reading past the picture's time:
         // its wait has ended, and it begins the paint.
-        int readingsDue = 0;
-        std::function<void(REFERENCE_TIME)> hook = [&](REFERENCE_TIME read) {
-            if (read >= interval && ++readingsDue == 2) {
-                if (stop)
-                    EXPECT_EQ(r.chain->Stop(), S_OK);
-                else
-                    EXPECT_EQ(r.source->Flush(), S_OK);
-                return;
-            }
-            r.clock->ArmReading(hook);
-        };
-        r.clock->ArmReading(hook);
+        AtPaintStart overtaken(r.clock.Get(), interval, [&] {
+            if (stop)
+                EXPECT_EQ(r.chain->Stop(), S_OK);
+            else
+                EXPECT_EQ(r.source->Flush(), S_OK);
+        });
         r.clock->Advance(3 * interval);
         ASSERT_TRUE(r.WaitUntilHandled(2));
-        EXPECT_EQ(readingsDue, 2);
+        EXPECT_TRUE(overtaken.Fired());
         // A picture of the new position (or run), painted once the one before is done with.
         if (stop)
             ASSERT_EQ(r.chain->Run(), S_OK);
