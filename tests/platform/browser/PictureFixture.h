@@ -110,6 +110,17 @@ protected:
         return result;
     }
     std::string Outcome(const std::string& name) { return Outcomes({name})[name]; }
+    // On the loader page, loads each name from the server's path of that name and expects every
+    // outcome to be `expected`; `run` tells the rounds of a test apart in its failures.
+    void LoadEachExpecting(const std::vector<std::string>& names, const std::string& expected,
+                           int run)
+    {
+        LoaderPage();
+        for (const std::string& name : names)
+            Load(name, m_server.Url("/" + name));
+        for (auto& [name, outcome] : Outcomes(names))
+            EXPECT_EQ(outcome, expected) << name << " run " << run;
+    }
     std::filesystem::path CacheFolder() { return m_home.Path() / "cache" / "pictures"; }
 
     testsupport::TempFolder m_home;

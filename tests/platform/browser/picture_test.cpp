@@ -246,11 +246,7 @@ TEST_F(Pictures, TheDiskCacheServesWhatTheServerAllowedAlsoWhenItIsGone)
     }
     // Each browser has a memory of its own: a new one sees only the disk.
     for (int run = 0; run < 2; ++run) {
-        LoaderPage();
-        for (const Case& c : cases)
-            Load(c.name, m_server.Url(std::string("/") + c.name));
-        for (auto& [name, outcome] : Outcomes(names))
-            EXPECT_EQ(outcome, "load 2x2") << name << " run " << run;
+        LoadEachExpecting(names, "load 2x2", run);
         Shut();
         Open();
     }
@@ -495,11 +491,7 @@ TEST_F(Pictures, ADamagedCopyAnsweredNotModifiedIsFetchedAgain)
     auto run = [&](int number) {
         Shut();
         Open();
-        LoaderPage();
-        for (const Case& c : cases)
-            Load(c.name, m_server.Url(std::string("/") + c.name));
-        for (auto& [name, outcome] : Outcomes(names))
-            EXPECT_EQ(outcome, "load 2x2") << name << " run " << number;
+        LoadEachExpecting(names, "load 2x2", number);
     };
     run(0);
     // The pictures are cut short in their entries, whose heads stay whole.
@@ -805,11 +797,7 @@ TEST_F(Pictures, NotModifiedNeedsARequestWithValidators)
     for (int run = 0; run < 3; ++run) {
         Shut();
         Open();
-        LoaderPage();
-        for (const Case& c : cases)
-            Load(c.name, m_server.Url(std::string("/") + c.name));
-        for (auto& [name, outcome] : Outcomes(names))
-            EXPECT_EQ(outcome, "load 2x2") << name << " run " << run;
+        LoadEachExpecting(names, "load 2x2", run);
         for (const Case& c : cases)
             m_server.Route(std::string("/") + c.name, notModified);
     }
