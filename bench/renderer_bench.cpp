@@ -38,6 +38,10 @@
 //   - 1x, quiet and beside four busy loops (processes that keep four processors busy at normal
 //     priority), 20 s from 1 s in: at least 99 % of the pictures on time, offset p99 at most
 //     45 ms and worst under 100 ms, and, quiet, no freeze longer than 3 frame intervals;
+//     against ffplay, offset p99 at most ffplay's, and the share of the pictures on time at
+//     least ffplay's less a hundredth (ffplay's share over ours at most 1.01). Both players
+//     lose next to no picture there, so that a ratio of the pictures missed (0 against 1) would
+//     be chance; it is printed without a goal;
 //   - 1x, a hold-up of a second, 4.5 s into the playback (midway between two of the pair's key
 //     frames, a second apart, so that whether the key frame due as the hold-up ends is in time is
 //     no toss-up), measured for 10 s from 1 s in: every thread of the player's process stopped
@@ -1538,7 +1542,7 @@ public:
               theirs, bench::AtMost(1.0));
     }
     // Our skipped plus late pictures against ffplay's dropped plus late, each plus one.
-    void MissedRatio(std::optional<bench::Limit> goal = bench::AtMost(1.0))
+    void MissedRatio(std::optional<bench::Limit> goal)
     {
         const auto plusOne = [&](const std::string& a, const std::string& b) {
             const std::optional<double> x = Counter(a);
@@ -1565,7 +1569,10 @@ void ReportNormalSpeed(bench::SecondsReporter& reporter, const std::string& benc
     run.Showed("our", "", true, quiet);
     run.Showed("ffplay's", "ffplay_", false, false);
     run.OffsetRatio();
-    run.MissedRatio();
+    // ffplay's over ours, the pictures missed being a hundredth at most (see the header).
+    run.Ratio("pictures on time, ffplay's share to ours", run.Counter("ffplay_on_time_%"),
+              run.Counter("on_time_%"), bench::AtMost(1.01));
+    run.MissedRatio(std::nullopt);
 }
 
 // A run with a disturbance: our longest freeze at most `freezeGoal` seconds and our pictures lost
