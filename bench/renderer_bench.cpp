@@ -75,7 +75,8 @@
 //     of one window, swings from some 12 to 290 frame intervals between two runs of the same
 //     code, so that a ratio of two of them is chance.
 // The absolute goals hold on a machine that held the sleeping thread up past one frame interval
-// at most once a minute over all the runs (each run's own rate is printed too); on a machine that
+// at most once a minute over the runs that add no load of their own (each run's own rate is
+// printed too); on a machine that
 // held it up more often they are printed without a goal, beside the hold-ups, one line
 // ("ABSOLUTE GOALS WAIVED: ...") says so, and the ratios to ffplay remain the goals.
 //
@@ -1407,18 +1408,15 @@ void BM_TooSlowMachine(benchmark::State& state)
 }
 BENCHMARK(BM_TooSlowMachine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The runs that watch the machine's hold-ups.
-const char* const kWatchedRuns[] = {"BM_NormalSpeed",
-                                    "BM_NormalSpeedBesideBusyLoops",
-                                    "BM_HoldUp",
-                                    "BM_Storm",
-                                    "BM_HoldUpBeforeSparseKeyFrames",
-                                    "BM_TooSlowMachine",
-                                    "BM_FourTimesSpeed/0",
-                                    "BM_FourTimesSpeed/4"};
+// The runs that watch the machine's own hold-ups: not those beside busy loops or in a storm,
+// whose loads hold the sleeping thread up as well, so that this program's own loads never
+// switch the absolute goals off. (The hold-up runs excuse their hold-up; the slow run keeps the
+// sleeping thread off its processor.) Each run still prints its own rate.
+const char* const kWatchedRuns[] = {"BM_NormalSpeed", "BM_HoldUp", "BM_HoldUpBeforeSparseKeyFrames",
+                                    "BM_TooSlowMachine", "BM_FourTimesSpeed/0"};
 
 // How often the machine held the sleeping thread up past one frame interval, a minute, over
-// the runs that watched it (all of them, unless the program was asked for some only).
+// the runs that watch it (kWatchedRuns, those of them the program was asked for).
 std::optional<double> MachineHoldUpsPerMinute(const bench::SecondsReporter& reporter)
 {
     double count = 0;
@@ -1435,9 +1433,9 @@ std::optional<double> MachineHoldUpsPerMinute(const bench::SecondsReporter& repo
 }
 
 // The figures of one run, printed under its title. The absolute goals hold on a machine that
-// held the sleeping thread up past one frame interval at most once a minute over all the runs;
-// on one that did so more often those figures are printed without a goal, beside the hold-ups
-// (the machine's, and each run's own).
+// held the sleeping thread up past one frame interval at most once a minute over the runs that
+// add no load of their own; on one that did so more often those figures are printed without a
+// goal, beside the hold-ups (the machine's, and each run's own).
 class RunReport {
 public:
     RunReport(bench::SecondsReporter& reporter, std::string benchmark, std::string title,
