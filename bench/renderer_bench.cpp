@@ -1408,12 +1408,13 @@ void BM_TooSlowMachine(benchmark::State& state)
 }
 BENCHMARK(BM_TooSlowMachine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The runs that watch the machine's own hold-ups: not those beside busy loops or in a storm,
-// whose loads hold the sleeping thread up as well, so that this program's own loads never
-// switch the absolute goals off. (The hold-up runs excuse their hold-up; the slow run keeps the
-// sleeping thread off its processor.) Each run still prints its own rate.
+// The runs that watch the machine's own hold-ups: not those beside busy loops, in a storm or on
+// the starved processor, whose loads hold the sleeping thread up as well (the slow run's did
+// 2.7 times a minute with the thread kept off its processor), so that this program's own loads
+// never switch the absolute goals off. The hold-up runs excuse their hold-up. Each run still
+// prints its own rate.
 const char* const kWatchedRuns[] = {"BM_NormalSpeed", "BM_HoldUp", "BM_HoldUpBeforeSparseKeyFrames",
-                                    "BM_TooSlowMachine", "BM_FourTimesSpeed/0"};
+                                    "BM_FourTimesSpeed/0"};
 
 // How often the machine held the sleeping thread up past one frame interval, a minute, over
 // the runs that watch it (kWatchedRuns, those of them the program was asked for).
